@@ -1,0 +1,3 @@
+#include "script_object.h"
+
+ObjectTable* objectTable = nullptr;
