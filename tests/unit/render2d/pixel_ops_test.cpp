@@ -112,6 +112,8 @@ const WeightedOp weightedOps[] = {
      [](__m128i d, __m128i s, __m128i a) { return subScaled(d, s, a); }, subScaledLanes},
 };
 
+void PrintTo(const WeightedOp& op, std::ostream* out) { *out << op.name; }
+
 // Sixteen items, one per lane of four pixels: the lane reference against the model, and every
 // portable and SSE2 form (one, two and four pixels at once) against the lane reference.
 void checkWeighted16(const WeightedOp& op, const uint8_t* d, const uint8_t* s, const uint16_t* a, Mismatches& m) {
@@ -167,11 +169,16 @@ void checkWeightedDomain(const WeightedOp& op, uint32_t maxWeight, uint32_t rand
   EXPECT_NO_MISMATCH(m);
 }
 
-TEST(PixelOps, WeightedOperationsFollowTheLaneRulesForEveryInput) {
+class WeightedOperation : public testing::TestWithParam<WeightedOp> {};
+
+TEST_P(WeightedOperation, FollowsTheLaneRulesForEveryInput) {
   // Weights 0..511 cover every weight a kernel forms: own alpha bytes, colour bytes and
   // scale7 of two bytes (up to 508). The random items reach the rest of the 16-bit lane.
-  for (const WeightedOp& op : weightedOps) checkWeightedDomain(op, 511, 1u << 21);
+  checkWeightedDomain(GetParam(), 511, 1u << 21);
 }
+
+INSTANTIATE_TEST_SUITE_P(PixelOps, WeightedOperation, testing::ValuesIn(weightedOps),
+                         [](const testing::TestParamInfo<WeightedOp>& info) { return std::string(info.param.name); });
 
 // Inside the data model (weights 0..128) the lane rules are plain arithmetic: no product wraps
 // and the shift is a floor division.
