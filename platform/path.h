@@ -1,0 +1,50 @@
+// Script paths and the files of the game folder.
+//
+// Scripts name files the way the games were written: Shift-JIS text with '\' (or '/')
+// between folders, in any letter case. translatePath turns such a path into a host path
+// inside the game folder, which is the current directory while a game runs:
+// - a '\' that is the trail byte of a two-byte character is part of the name, not a separator;
+// - each component is looked up case-insensitively (ASCII letters) in the folder before it;
+//   a component that does not exist keeps its own spelling, so new files can be created;
+// - names are converted from Shift-JIS to UTF-8;
+// - "." components are dropped and ".." steps back one folder.
+// A path that would leave the game folder (an absolute path, a drive letter, or ".." above
+// the game folder) is refused: translatePath fails and every open by that path fails as if
+// the file did not exist.
+#pragma once
+#include <cstdint>
+#include <string>
+
+bool translatePath(const char* scriptPath, std::string* hostPath);
+
+// How fileOpen opens a file.
+enum class FileOpenMode {
+  ReadExisting,      // read; the file must exist (folders are refused)
+  WriteTruncate,     // write; created when missing, emptied when present
+  WriteCreate,       // write; created when missing, kept as it is when present
+  QueryExisting,     // no access, for metadata only; files and folders
+};
+
+// Opens a file by script path. Result: a file handle (>= 0) or -1.
+int fileOpen(const char* scriptPath, FileOpenMode mode);
+void fileClose(int file);
+// Bytes transferred, or -1 on an error.
+int64_t fileRead(int file, void* buffer, uint32_t size);
+int64_t fileWrite(int file, const void* buffer, uint32_t size);
+
+enum class FileSeekFrom { Start = 0, Current = 1, End = 2 };
+// New position, or -1 (also for a position before the start).
+int64_t fileSeek(int file, int64_t distance, FileSeekFrom from);
+// Size of an open file, or -1.
+int64_t fileSize(int file);
+
+// True when the script path names an existing file or folder; the last component may hold
+// the wildcards '*' and '?' (matched case-insensitively).
+bool filePathExists(const char* scriptPath);
+
+// Creation, last-access and last-write times of a file or folder as 100-nanosecond
+// intervals since 1601-01-01, shifted to local time. False when it cannot be queried.
+bool fileTimes(const char* scriptPath, uint64_t* creation, uint64_t* access, uint64_t* write);
+
+// Free space of the file system that holds the game folder; false when it cannot be asked.
+bool fileSystemReady();
