@@ -7,6 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsdl2-dev zlib1g-dev libpng-dev
   clang libclang-rt-14-dev
+  liblua5.4-dev libpixman-1-dev
 )
 missing=()
 for p in "${packages[@]}"; do
