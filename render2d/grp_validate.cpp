@@ -150,7 +150,7 @@ bool checkTileImage(GrpChecker& k, uint64_t pos, const Grp& g) {
   const uint64_t tiles = pos + tileImageTilesPos(g);
   const uint64_t record = tileRecordBytes(ts);
   uint64_t p = frames;
-  for (int64_t f = 0; f < g.width; ++f) {
+  for (int64_t f = 0; cells > 0 && f < g.width; ++f) {
     if (!spend(k, cells, p)) return false;
     for (int64_t row = 0; row < g.param30; ++row) {
       for (int64_t column = 0; column < g.param28; ++column, p += 2) {

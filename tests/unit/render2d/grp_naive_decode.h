@@ -229,10 +229,10 @@ void walkAll(const uint8_t* base, uint64_t pos, Sink& sink, std::set<uint64_t>& 
       blockImage(g, sink);
       break;
     case grpTileImage:
-      for (int f = 0; f < h.width; ++f) tileFrame(g, f, sink);
+      for (int f = 0; h.param28 && h.param30 && f < h.width; ++f) tileFrame(g, f, sink);
       break;
     case grpChipMap:
-      for (int l = 0; l < h.width; ++l) chipLayer(g, l, sink);
+      for (int l = 0; h.param28 && h.param30 && l < h.width; ++l) chipLayer(g, l, sink);
       sink.pixel(0, 0, chipRecordsSum(g), 0);
       break;
     default:

@@ -364,6 +364,8 @@ TEST(ValidateGrp, AcceptsValidOddities) {
          return g;
        }()},
       {"chip map", chipMap()},
+      {"half a billion frames of no cells", header(0x20000000, 8, grpTileImage, 32)},
+      {"half a billion layers of no cells", header(0x20000000, 8, grpChipMap, 32)},
       {"tile image", tileImage()},
   };
   for (const Valid& v : valid) {
