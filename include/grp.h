@@ -125,7 +125,9 @@ constexpr uint32_t rle9Header(uint32_t rowDelta, uint32_t count, uint32_t kind, 
 // The offset is the byte distance in a 1,024-pixel 32-bit page from the position after the
 // previous run; the normal orientation follows it and adds every marker to its position,
 // so the first run after a switch stores its offset 2 larger. The other orientations follow
-// the packed delta and do not move on markers.
+// the packed delta and do not move on markers. A u32 of kRleSwitchMarker or more in the offset
+// position is a marker for every walk; in a valid stream every run's offset equals its packed
+// delta's move (plus the markers) and no depth-8 or depth-48 stream holds a switch marker.
 struct RleRun {
   uint32_t offset;       // rowDelta*4096 + columnDelta*4 (+2 per switch marker just passed)
   uint32_t packedDelta;  // (columnDelta << 16) | (rowDelta & 0xFFF)
@@ -164,8 +166,9 @@ inline int blockImageSize(const Grp& g) { return g.param28 & 0xFF; }
 // width = frame count F; height = tile size ts (low i16) and colour count C (high i16);
 // param20/param24 = pixel width and height of a frame; param28/param30 = columns and rows.
 // Data: C colours; F frames of rows*columns u16 codes; tile records of 2 + 4*ts*ts bytes
-// {u8 w, u8 h, w*h BGRA pixels}. Code 0 empty, 1..0xFCFF tile code-1, 0xFD00..0xFFFF a
-// ts x ts square of colour 0xFFFF - code. Every tile and square lies inside the frame size.
+// {u8 w, u8 h, w*h BGRA pixels in rows of w}, w and h at most ts. Code 0 empty, 1..0xFCFF
+// tile code-1, 0xFD00..0xFFFF a ts x ts square of colour 0xFFFF - code. Every tile and square
+// of a valid image lies inside the frame size.
 constexpr uint16_t kTileEmpty = 0;
 constexpr uint16_t kTileSolidFirst = 0xFD00;
 inline int tileImageTileSize(const Grp& g) { return int16_t(uint32_t(g.height) & 0xFFFF); }
@@ -181,7 +184,8 @@ inline uint64_t tileImageTilesPos(const Grp& g) {
 // param20 = fit width (low u16) and height (high u16); param24 = chip count N;
 // param28/param30 = map columns and rows. Data: E u32 words; the layers, rows*columns u16
 // cells each (0 empty, n chip n-1); N chip records {u8 w, u8 h, (cs+2)^2 pixels} whose w and h
-// (2..cs+2) include a one-pixel border; pixels are 4 bytes (depth 32) or 1 byte (depth 8).
+// (2..cs+2) include a one-pixel border; pixels are 4 bytes (depth 32) or 1 byte (depth 8), in
+// rows of cs+2 pixels whatever w and h; the inner pixel (i, j) is record pixel (i+1, j+1).
 inline int chipMapChipSize(const Grp& g) { return int16_t(uint32_t(g.height) & 0xFFFF); }
 inline int chipMapExtraWords(const Grp& g) { return int16_t(uint32_t(g.height) >> 16); }
 inline uint64_t chipRecordBytes(int cs, int16_t depth) {
