@@ -1,41 +1,44 @@
-// Runs a fuzz harness over files instead of under libFuzzer: every argument that is a file,
-// and every regular file inside an argument that is a folder, is passed to the harness once.
-#include <algorithm>
+// Runs a fuzz target's entry point once on every file named on the command line or found in
+// the folders named there: the seed corpus replay of the ordinary test run. Each input gets a
+// heap buffer of exactly its size, as the fuzzer gives it.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
-int main(int argc, char** argv) {
-  namespace fs = std::filesystem;
-  std::vector<fs::path> inputs;
-  for (int a = 1; a < argc; ++a) {
-    std::error_code ec;
-    if (fs::is_directory(argv[a], ec)) {
-      for (const auto& e : fs::directory_iterator(argv[a]))
-        if (e.is_regular_file()) inputs.push_back(e.path());
-    } else {
-      inputs.push_back(argv[a]);
-    }
-  }
-  std::sort(inputs.begin(), inputs.end());
-  if (inputs.empty()) {
-    std::fprintf(stderr, "no inputs\n");
+namespace {
+
+int replay(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "cannot read %s\n", path.c_str());
     return 1;
   }
-  for (const auto& path : inputs) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-      std::fprintf(stderr, "cannot read %s\n", path.c_str());
-      return 1;
-    }
-    std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    LLVMFuzzerTestOneInput(data.data(), data.size());
-  }
-  std::printf("replayed %zu inputs\n", inputs.size());
+  std::vector<char> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::unique_ptr<uint8_t[]> exact(new uint8_t[bytes.size()]);
+  std::copy(bytes.begin(), bytes.end(), exact.get());
+  LLVMFuzzerTestOneInput(exact.get(), bytes.size());
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int failures = 0, count = 0;
+  for (int i = 1; i < argc; ++i) {
+    std::filesystem::path p = argv[i];
+    if (std::filesystem::is_directory(p)) {
+      for (const auto& e : std::filesystem::recursive_directory_iterator(p))
+        if (e.is_regular_file()) failures += replay(e.path()), ++count;
+    } else {
+      failures += replay(p), ++count;
+    }
+  }
+  std::printf("replayed %d inputs\n", count);
+  return failures || count == 0 ? 1 : 0;
 }
