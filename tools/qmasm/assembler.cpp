@@ -328,6 +328,8 @@ struct Open {
   std::vector<std::pair<uint32_t, int>> cases;
   int defaultPos = -1;
   bool sawLabel = false;
+  // the block that holds an "else if": it closes together with the last block of the chain
+  bool elseIfHolder = false;
 };
 
 struct Asm {
@@ -1154,18 +1156,33 @@ void Asm::closeBrace(const std::vector<Tok>& t) {
       break;
     }
   }
-  if (!elseFollows) return;
+  if (!elseFollows) {
+    // the end of an if/else chain also ends the blocks that hold its "else if" parts
+    while (!opens.empty() && opens.back().elseIfHolder) {
+      Open h = opens.back();
+      opens.pop_back();
+      code()[h.openPos + 1] = uint16_t(pos());
+      emit(CodeBlockClose);
+      emit(uint16_t(h.openPos));
+    }
+    return;
+  }
   size_t i = 2;
   markStatement();
+  int elsePos = pos();
   emit(CodeElse);
   if (tokIs(t, i, "{")) {
     expectEnd(t, i + 1);
-    openBlock(Open::Else, pos() - 1);
+    openBlock(Open::Else, elsePos);
     return;
   }
   if (!tokIs(t, i, "if")) fail("expected '{' or 'if' after 'else'");
   size_t end;
   expectBlockOpen(t, i + 1, end);
+  // "else if" goes inside a block of its own, so that passing over the else part never has
+  // to pass over the inner condition word by word
+  openBlock(Open::Else, elsePos);
+  opens.back().elseIfHolder = true;
   int stmt = pos();
   emit(CodeIf);
   Node cond = parseWhole(*this, slice(t, i + 1, end), false);
@@ -1557,8 +1574,11 @@ std::string Asm::listing(const QmasmOutput& out) {
     s += "\nmodule " + std::to_string(mi) + " " + m.name + " (" + m.name + ".p): " + std::to_string(m.code.size()) +
          " code words, " + std::to_string(m.texts.size()) + " texts\n";
     s += "functions (position frame name):\n";
-    for (const auto& [name, id] : m.funcs)
-      s += "  " + hex4(funcs[id].pos) + " " + std::to_string(funcs[id].frame) + " " + name + "\n";
+    std::vector<std::pair<int, std::string>> byPos;
+    for (const auto& [name, id] : m.funcs) byPos.push_back({funcs[id].pos, name});
+    std::sort(byPos.begin(), byPos.end());
+    for (const auto& [p, name] : byPos)
+      s += "  " + hex4(unsigned(p)) + " " + std::to_string(funcs[m.funcs.at(name)].frame) + " " + name + "\n";
     if (!m.labels.empty()) {
       s += "labels (position name):\n";
       for (const auto& [name, p] : m.labels) s += "  " + hex4(p) + " " + name + "\n";
