@@ -242,4 +242,313 @@ TEST(QmasmExpressions, FunctionLiteralsAndScriptCalls) {
   }
 }
 
+
+TEST(QmasmStatements, BlocksAndLoopsCarryTheirEnds) {
+  const ExprCase cases[] = {
+      {"while (g) {\n g -= 1\n}",
+       {CodeWhile, 7, CodeVarInt, G, CodeEnd, CodeBlockOpen, 17, CodeVarInt, G, OpSubAssign, CodeInt, 1, CodeEnd,
+        CodeEndLoop, CodeEnd, CodeBlockClose, 7}},
+      {"for (i = 0; i < 3; ++i) {\n break\n}",
+       {CodeFor, 12, 18, 22, CodeVarInt, I, OpAssign, CodeInt, 0, CodeEnd, CodeVarInt, I, OpLt, CodeInt, 3, CodeEnd,
+        OpInc, CodeVarInt, I, CodeEnd, CodeBlockOpen, 28, CodeBreak, 2, CodeEndLoop, CodeEnd, CodeBlockClose, 22}},
+      {"for (;;) {\n continue\n}",
+       {CodeFor, 7, 8, 9, CodeEnd, CodeEnd, CodeEnd, CodeBlockOpen, 15, CodeContinue, 2, CodeEndLoop, CodeEnd,
+        CodeBlockClose, 9}},
+      {"if (g) {\n exit\n} else if (h) {\n return\n} else {\n return 1\n}",
+       {CodeIf, CodeVarInt, G, CodeEnd, CodeBlockOpen, 9, CodeExit, CodeBlockClose, 6,
+        CodeElse, CodeBlockOpen, 32,
+        CodeIf, CodeVarInt, H, CodeEnd, CodeBlockOpen, 21, CodeReturn, CodeBlockClose, 18,
+        CodeElse, CodeBlockOpen, 30, CodeReturnValue, CodeInt, 1, CodeEnd, CodeBlockClose, 24,
+        CodeBlockClose, 12}},
+      {"{\n g = 1\n}", {CodeBlockOpen, 10, CodeVarInt, G, OpAssign, CodeInt, 1, CodeEnd, CodeBlockClose, 2}},
+      {"back:\ngoto back\ntransfer other.far\njump @back\ng = 0",
+       {CodeGoto, 0, 2, CodeTransfer, 1, 0, CodeGotoLabel, CodeLong, 0, 2, CodeEnd, CodeVarInt, G, OpAssign, CodeInt,
+        0, CodeEnd}},
+      // break leaves the innermost loop or switch; continue always goes to the loop
+      {"while (1) {\n switch (g) {\n case 1:\n break\n continue\n }\n}",
+       {CodeWhile, 7, CodeInt, 1, CodeEnd, CodeBlockOpen, 25,
+        CodeSwitch, 18, CodeVarInt, G, CodeEnd, CodeBreakSwitch, 9, CodeContinue, 2,
+        CodeEndSwitch, 1, 14, 1, 0,
+        CodeEndLoop, CodeEnd, CodeBlockClose, 7}},
+  };
+  for (const ExprCase& c : cases) EXPECT_EQ(words(body(c.source)), words(c.expected)) << c.source;
+}
+
+// The case table follows the case region: [x] [n] then {target, value low, value high};
+// the default entry has target 0 and its position in the next word.
+TEST(QmasmStatements, SwitchTable) {
+  Words w = body("switch (g) {\ncase 3:\n h = 1\n break\ndefault:\n h = 2\ncase -1:\n}");
+  EXPECT_EQ(words(w), words({CodeSwitch, 21, CodeVarInt, G, CodeEnd,
+                             CodeVarInt, H, OpAssign, CodeInt, 1, CodeEnd, CodeBreakSwitch, 2,
+                             CodeVarInt, H, OpAssign, CodeInt, 2, CodeEnd,
+                             CodeEndSwitch, 3, 7, 3, 0, 21, 0xFFFF, 0xFFFF, 0, 15, 0}));
+  // keys as case values
+  Words k = body("switch (g) {\ncase 'SETMEM:\ncase chars\"CELL\":\n}");
+  EXPECT_EQ(words(k), words({CodeSwitch, 7, CodeVarInt, G, CodeEnd, CodeEndSwitch, 2, 7, 0x5530, 0xA18A, 7, 0x4543,
+                             0x4C4C}));
+}
+
+TEST(QmasmStatements, FrameSizesAndTheLocalArray) {
+  Assembled a = assemble(
+      "module main\n"
+      "func start() {\n"
+      "    local int a\n"
+      "    local text t[3]\n"
+      "    t[1] = \"x\"\n"
+      "    helper(a)\n"
+      "}\n"
+      "func helper(int x) {\n"
+      "    local float y[5], z\n"
+      "    z = leaf()\n"
+      "}\n"
+      "func leaf() {\n"
+      "    local int q\n"
+      "    return q\n"
+      "}\n"
+      "func alone(int p, int r) {\n"
+      "    alone(p, r)\n"
+      "}\n");
+  ASSERT_TRUE(a.ok) << a.errors[0];
+  const Words& c = a.out.modules[0].code;
+  EXPECT_EQ(c[0], CodeFrame);
+  EXPECT_EQ(c[1], 4);  // a, t[3]
+  // t is local -2, its element 1 is reached by indexing
+  EXPECT_EQ(words(Words(c.begin() + 2, c.begin() + 11)),
+            words({CodeVarText, 0xFFFE, CodeIndex, CodeInt, 1, CodeComma, OpAssign, CodeMsg, 0}));
+  std::smatch m;
+  std::regex helper("\n  ([0-9A-F]{4}) 7 helper\n");
+  ASSERT_TRUE(std::regex_search(a.out.listing, m, helper)) << a.out.listing;
+  uint16_t hp = uint16_t(std::stoi(m[1].str(), nullptr, 16));
+  EXPECT_EQ(c[hp], CodeFrame);
+  EXPECT_EQ(c[hp + 1], 7);  // x, y[5], z
+  EXPECT_NE(a.out.listing.find(" 1 leaf\n"), std::string::npos);
+  // start -> helper -> leaf: 4 + 7 + 1 cells; the recursive alone() counts once (2)
+  EXPECT_EQ(a.out.localCount, 12);
+
+  Assembled b = assemble("locals 40\nmodule main\nfunc start() {\n local int a\n}\n");
+  ASSERT_TRUE(b.ok);
+  EXPECT_EQ(b.out.localCount, 40);
+}
+
+// Text i of a module's message table the way the engine finds it: n words, then offsets.
+std::string messageText(const std::vector<uint8_t>& file, size_t i) {
+  auto word = [&](size_t w) { return uint16_t(file[2 * w] | (file[2 * w + 1] << 8)); };
+  size_t table = 1 + word(0);
+  size_t n = word(table);
+  size_t start = table + n + (i == 0 ? 0 : word(table + i));
+  std::string text;
+  for (size_t b = 2 * start; file[b]; ++b) text += char(file[b]);
+  return text;
+}
+
+TEST(QmasmFiles, ModuleFileWithItsMessageTableInShiftJis) {
+  Assembled a = assemble(
+      "module main\n"
+      "func start() {\n"
+      "    local text s\n"
+      "    s = \"A\"\n"
+      "    s = \"日本\"\n"
+      "    s = \"xyz\\n\\\"q\\\"\"\n"
+      "    s = \"A\"\n"
+      "}\n");
+  ASSERT_TRUE(a.ok) << a.errors[0];
+  const QmasmModule& m = a.out.modules[0];
+  ASSERT_EQ(m.texts.size(), 3u);  // the repeated text is stored once
+  const std::string nihon = "\x93\xfa\x96\x7b";
+  EXPECT_EQ(m.texts[1], nihon);
+  const std::vector<uint8_t>& f = m.file;
+  EXPECT_EQ(f[0] | (f[1] << 8), int(m.code.size()));
+  for (size_t k = 0; k < m.code.size(); ++k) EXPECT_EQ(f[2 + 2 * k] | (f[3 + 2 * k] << 8), m.code[k]) << k;
+  EXPECT_EQ(messageText(f, 0), "A");
+  EXPECT_EQ(messageText(f, 1), nihon);
+  EXPECT_EQ(messageText(f, 2), "xyz\n\"q\"");
+  // n = 3, offsets 1 and 4 words, texts padded to whole words
+  size_t table = 2 + 2 * m.code.size();
+  EXPECT_EQ(std::vector<uint8_t>(f.begin() + long(table), f.end()),
+            (std::vector<uint8_t>{3, 0, 1, 0, 4, 0, 'A', 0, 0x93, 0xFA, 0x96, 0x7B, 0, 0, 'x', 'y', 'z', '\n', '"',
+                                  'q', '"', 0}));
+  // both statements s = "A" (at 2 and 20) refer to text 0
+  EXPECT_EQ(words(Words(m.code.begin() + 2, m.code.begin() + 8)),
+            words({CodeVarText, 0xFFFF, OpAssign, CodeMsg, 0, CodeEnd}));
+  EXPECT_EQ(words(Words(m.code.begin() + 20, m.code.begin() + 26)),
+            words({CodeVarText, 0xFFFF, OpAssign, CodeMsg, 0, CodeEnd}));
+}
+
+TEST(QmasmFiles, ProjectFile) {
+  Assembled a = assemble(
+      "initial second\n"
+      "global int a, b[10]\n"
+      "global text t\n"
+      "module first\n"
+      "func f() {\n"
+      "    local int x, y\n"
+      "}\n"
+      "module second\n"
+      "func g() {\n"
+      "}\n");
+  ASSERT_TRUE(a.ok) << a.errors[0];
+  const std::vector<uint8_t>& p = a.out.projectInfo;
+  ASSERT_EQ(p.size(), kProjectHeaderSize + 2 * sizeof(ModuleEntry));
+  ProjectInfo head;
+  std::memcpy(&head, p.data(), kProjectHeaderSize);
+  EXPECT_EQ(head.globalCount, 12);
+  EXPECT_EQ(head.localCount, 2);
+  EXPECT_EQ(head.moduleCount, 2);
+  EXPECT_STREQ(head.initialModule, "second");
+  ModuleEntry e[2];
+  std::memcpy(e, p.data() + kProjectHeaderSize, sizeof e);
+  EXPECT_STREQ(e[0].name, "first");
+  EXPECT_STREQ(e[1].name, "second");
+  EXPECT_EQ(e[0].code, 0u);
+  EXPECT_EQ(e[1].code, 0u);
+  EXPECT_EQ(a.out.modules[1].name, "second");
+  EXPECT_EQ(words(a.out.modules[1].code), words({CodeFrame, 0, CodeReturn}));
+  // without 'initial' the first module starts the game
+  Assembled b = assemble("module only\nfunc f() {\n}\n");
+  ASSERT_TRUE(b.ok);
+  EXPECT_EQ(b.out.initialModule, "only");
+}
+
+// The readable form of a packed key, as the engine's error messages spell it.
+std::string codeToNameForTest(uint32_t v) {
+  std::string s;
+  while (v != 0 && s.size() < 6) {
+    uint32_t d = v % 40;
+    s += char(d <= 11 ? d + 46 : d + 51);
+    v /= 40;
+  }
+  return s;
+}
+
+TEST(QmasmKeys, PackedSelectorsRoundTrip) {
+  uint32_t v = 0;
+  ASSERT_TRUE(packSelector("SETMEM", v));
+  EXPECT_EQ(v, 0xA18A5530u);
+  ASSERT_TRUE(packSelector("GETMEM", v));
+  EXPECT_EQ(v, 0xA18A5524u);
+  for (const char* key : {"A", "X", "Z", "SETMEM", "?@./09", "ZZZZZZ", "A1.B/C", "9", "QUIT"}) {
+    ASSERT_TRUE(packSelector(key, v)) << key;
+    EXPECT_EQ(codeToNameForTest(v), key);
+  }
+  for (const char* bad : {"", "ABCDEFG", "abc", "A-B", "A B"}) EXPECT_FALSE(packSelector(bad, v)) << bad;
+}
+
+struct RefusalCase {
+  const char* statements;  // the body of start() from line 9 on
+  int line;
+  const char* message;
+};
+
+TEST(QmasmRefusals, ErrorsNameFileLineAndCause) {
+  const RefusalCase cases[] = {
+      {"g = nosuch", 9, "unknown name 'nosuch'"},
+      {"}", 10, "'}' without an open block"},
+      // the block takes the function's "}", so the next function seems to lie inside
+      {"if (g) {\n g = 1", 12, "a function cannot be defined inside another"},
+      {"break", 9, "'break' outside a loop or switch"},
+      {"switch (g) {\ncase 1:\n continue\n}", 11, "'continue' outside a loop"},
+      {"case 1:", 9, "stands only at the top level of a switch body"},
+      {"switch (g) {\ncase 1:\n if (h) {\ncase 2:\n }\n}", 12, "stands only at the top level of a switch body"},
+      {"switch (g) {\ncase 1:\ncase 1:\n}", 11, "case 1 appears twice"},
+      {"switch (g) {\ndefault:\ndefault:\n}", 11, "one 'default' only"},
+      {"switch (g) {\n g = 1\ncase 1:\n}", 10, "before the first 'case' never runs"},
+      {"g = msgBox(s) + 1", 9, "must be the last operand"},
+      {"g = (msgBox(s)) + 1", 9, "must be the last operand"},
+      {"g = -msgBox(s) * 2", 9, "cannot stand inside parentheses"},
+      {"g = arr[msgBox(s)]", 9, "cannot end an index"},
+      {"cellLoad(msgBox(s), s)", 9, "cannot end an argument that another follows"},
+      {"g = one() + 1", 9, "must be the last operand"},
+      {"g = msgBox(s) `` 1", 9, "cannot stand before '``'"},
+      {"g = @two + 1", 9, "a function literal stands only as a whole argument of a built-in"},
+      {"two(@one)", 9, "a function literal stands only as a whole argument of a built-in"},
+      {"g++", 9, "'++' is a prefix operator"},
+      {"s += \"x\"", 9, "'+=' needs an int or float variable"},
+      {"g + 1 = 2", 9, "the left side of '=' must be a variable"},
+      {"++s", 9, "'++' needs an int or float variable"},
+      {"&(g + 1)", 9, "'&' makes the reference number of a variable only"},
+      {"g = absOf(1, 2)", 9, "absOf takes 1 arguments, not 2"},
+      {"g = clamp(1)", 9, "clamp takes 3 arguments, not 1"},
+      {"g = tickCount(1)", 9, "tickCount takes no arguments"},
+      {"g = msgBox", 9, "msgBox needs an argument list"},
+      {"g = funcRef(g)", 9, "funcRef takes a function literal"},
+      {"g = arr[4]", 9, "index 4 is outside 'arr' (4 cells)"},
+      {"g = arr[-1]", 9, "index -1 is outside 'arr'"},
+      {"goto nowhere", 9, "unknown label or function 'nowhere' in module main"},
+      {"goto nomod.x", 9, "unknown module 'nomod'"},
+      {"s = \"\xF0\x9F\x98\x80\"", 9, "Shift-JIS cannot store"},
+      {"s = \"a\\q\"", 9, "unknown escape '\\q'"},
+      {"s = \"open", 9, "text without its closing"},
+      {"two(1, 2, 3)", 9, "function 'two' takes 2 arguments, not 3"},
+      {"local int g2, g2", 9, "local 'g2' is declared twice"},
+      {"local int while", 9, "'while' is a reserved name"},
+      {"local int x[0]", 9, "an array size is a positive number"},
+      {"g = 4294967296", 9, "does not fit 32 bits"},
+      {"g = 'abc", 9, "keys are spelled with"},
+      {"g = 'ABCDEFG", 9, "one to six characters"},
+      {"g = chars\"TOOLONG\"", 9, "one to four characters"},
+      {"g = 1 $ 2", 9, "unexpected character '$'"},
+      {"if (g) {\n} else {\n} else {\n}", 11, "'else' follows only the block of an 'if'"},
+      {"while (g)", 9, "the line must end with '{'"},
+      {"quick 256", 9, "slot 0 to 255"},
+      {"func inner() {\n}", 9, "cannot be defined inside another"},
+      {"g = 1 2", 9, "unexpected '2'"},
+  };
+  for (const RefusalCase& c : cases) {
+    Assembled a = assemble(std::string(kPrelude) + c.statements + "\n" + kEpilogue);
+    EXPECT_FALSE(a.ok) << c.statements;
+    ASSERT_FALSE(a.errors.empty()) << c.statements;
+    std::string expect = "t.qm:" + std::to_string(c.line) + ": ";
+    EXPECT_EQ(a.errors[0].substr(0, expect.size()), expect) << c.statements << " -> " << a.errors[0];
+    EXPECT_NE(a.errors[0].find(c.message), std::string::npos) << c.statements << " -> " << a.errors[0];
+    // nothing to write
+    EXPECT_TRUE(a.out.projectInfo.empty());
+    EXPECT_TRUE(a.out.modules.empty());
+  }
+}
+
+TEST(QmasmRefusals, ProjectLevelErrors) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"func f() {\n}\n", "t.qm:1: a function must follow a 'module' directive"},
+      {"module m\nmodule m\n", "t.qm:2: module 'm' is defined twice"},
+      {"module abcdefghijklmnopqrstuvwxyz\n", "module name 'abcdefghijklmnopqrstuvwxyz' must be 1 to 23"},
+      {"initial nothere\nmodule m\nfunc f() {\n}\n", "t.qm:1: initial module 'nothere' is not defined"},
+      {"module m\nfunc f() {\n}\nfunc f() {\n}\n", "t.qm:4: function 'f' is defined twice"},
+      {"global int a\nglobal float a\n", "t.qm:2: global 'a' is declared twice"},
+      {"module m\nfunc f() {\n", "the last function is not closed"},
+      {"module m\ng = 1\n", "t.qm:2: expected a directive"},
+      {"module m\nfunc absOf() {\n}\n", "'absOf' is a reserved name"},
+      {"module m\nfunc f(int a, int a) {\n}\n", "parameter 'a' is named twice"},
+      {"", "no module is defined"},
+  };
+  for (const auto& [source, message] : cases) {
+    Assembled a = assemble(source);
+    EXPECT_FALSE(a.ok) << source;
+    ASSERT_FALSE(a.errors.empty()) << source;
+    EXPECT_NE(a.errors[0].find(message), std::string::npos) << source << " -> " << a.errors[0];
+  }
+}
+
+TEST(QmasmListing, EveryPositionMapsToItsSourceLine) {
+  Assembled a = assemble(
+      "module main\n"
+      "func start() {\n"
+      "    local int i\n"
+      "    i = 1\n"
+      "    while (i < 3) {\n"
+      "        ++i\n"
+      "    }\n"
+      "}\n");
+  ASSERT_TRUE(a.ok);
+  const std::vector<QmasmLine>& lines = a.out.modules[0].lines;
+  // FN at 0 (line 2), i = 1 at 2 (line 4), while at 8 (line 5), ++i at 18 (line 6), EP and "}" at 22
+  // (line 7), the closing RT at 26 (line 8)
+  std::vector<std::pair<int, int>> got;
+  for (const QmasmLine& l : lines) got.push_back({l.pos, l.line});
+  EXPECT_EQ(got, (std::vector<std::pair<int, int>>{{0, 2}, {2, 4}, {8, 5}, {18, 6}, {22, 7}, {26, 8}}));
+  EXPECT_NE(a.out.listing.find("0008: 4857 0010 6924 FFFF 003C 6923 0003 203A t.qm:5      while (i < 3) {"),
+            std::string::npos)
+      << a.out.listing;
+  EXPECT_NE(a.out.listing.find("001A: 5452"), std::string::npos) << a.out.listing;
+}
+
 }  // namespace
