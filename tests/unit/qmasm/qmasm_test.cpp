@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -549,6 +551,29 @@ TEST(QmasmListing, EveryPositionMapsToItsSourceLine) {
             std::string::npos)
       << a.out.listing;
   EXPECT_NE(a.out.listing.find("001A: 5452"), std::string::npos) << a.out.listing;
+}
+
+
+// The example in tools/qmasm/README.md assembles as the README describes it.
+TEST(QmasmListing, ReadmeExampleAssembles) {
+  std::string here = __FILE__;
+  std::string readmePath = here.substr(0, here.rfind("tests/unit/qmasm/")) + "tools/qmasm/README.md";
+  std::ifstream in(readmePath);
+  ASSERT_TRUE(in) << readmePath;
+  std::stringstream text;
+  text << in.rdbuf();
+  std::string readme = text.str();
+  size_t start = readme.find("```\n// hello.qm");
+  ASSERT_NE(start, std::string::npos);
+  start += 4;
+  std::string example = readme.substr(start, readme.find("```", start) - start);
+  Assembled a = assemble(example, "hello.qm");
+  ASSERT_TRUE(a.ok) << a.errors[0];
+  EXPECT_EQ(a.out.globalCount, 4);
+  EXPECT_EQ(a.out.localCount, 2);
+  ASSERT_EQ(a.out.modules.size(), 2u);
+  EXPECT_EQ(a.out.modules[1].name, "farewell");
+  EXPECT_EQ(a.out.initialModule, "main");
 }
 
 }  // namespace
