@@ -1605,6 +1605,241 @@ std::string Asm::listing(const QmasmOutput& out) {
   return s;
 }
 
+
+// ---------------------------------------------------------------------------------------------
+// Verification of finished code
+
+struct CodeProblem {
+  int pos;
+  std::string message;
+};
+
+[[noreturn]] void problem(int pos, const std::string& message) { throw CodeProblem{pos, message}; }
+
+const std::set<uint16_t> kOperatorWords = {
+    CodeParenOpen, CodeParenClose, OpInc,     OpDec,      OpToChar,  OpToReal,    OpToShort,   OpToInt,
+    OpTagOf,       OpNot,          OpBool,    OpCompl,    OpAlpha,   OpBlue,      OpGreen,     OpRed,
+    OpRef,         OpAddrOf,       OpDeref,   OpMul,      OpDiv,     OpMod,       OpMulByte,   OpMulByteSat,
+    OpAdd,         OpSub,          OpAddSat,  OpSubSat,   OpAddUSat, OpSubUSat,   OpShl,       OpShr,
+    OpRotl,        OpRotr,         OpLt,      OpGt,       OpLe,      OpGe,        OpEq,        OpNe,
+    OpStrEq,       OpStrNe,        OpAnd,     OpXor,      OpOr,      OpLogAnd,    OpLogOr,     OpConcat,
+    OpConcat2,     OpAssign,       OpAddAssign, OpSubAssign, OpMulAssign, OpDivAssign, OpModAssign,
+    OpAndAssign,   OpOrAssign,     OpXorAssign};
+
+struct Walker {
+  const std::vector<std::vector<uint16_t>>& mods;
+  int m;
+  const std::vector<uint16_t>& c;
+  int n;
+
+  Walker(const std::vector<std::vector<uint16_t>>& all, int module)
+      : mods(all), m(module), c(all[size_t(module)]), n(int(c.size())) {}
+
+  uint16_t at(int p) {
+    if (p < 0 || p >= n) problem(p, "the code runs off the end of the module");
+    return c[size_t(p)];
+  }
+
+  void target(int p, int module, int pos) {
+    if (module < 0 || module >= int(mods.size())) problem(p, "module " + std::to_string(module) + " does not exist");
+    if (pos >= int(mods[size_t(module)].size()))
+      problem(p, "position " + std::to_string(pos) + " lies outside module " + std::to_string(module));
+  }
+
+  // One expression as the evaluator reads it; returns the position after its terminator.
+  int expr(int p, bool& endedByComma) {
+    while (true) {
+      uint16_t w = at(p);
+      if (w == CodeEnd || w == CodeComma) {
+        endedByComma = w == CodeComma;
+        return p + 1;
+      }
+      if (w == CodeSequence) {
+        ++p;
+      } else if (w == CodeIndex) {
+        bool comma;
+        p = expr(p + 1, comma);
+      } else if (w == CodeInt || w == CodeMsg || w == CodeVarInt || w == CodeVarFloat || w == CodeVarText ||
+                 w == CodeVarBlock) {
+        at(p + 1);
+        p += 2;
+      } else if (w == CodeLong || w == CodeFloat) {
+        at(p + 2);
+        p += 3;
+      } else if (w == CodeCallExpr) {
+        target(p, at(p + 1), at(p + 2));
+        p = args(p + 3, false);
+      } else if (isFunctionToken(w)) {
+        const BuiltinInfo* b = findBuiltin(w);
+        ++p;
+        if (!b) continue;  // not a built-in: the engine takes it as a value and reads nothing
+        if (b->end == BuiltinEndN) {
+          if (w == 0x2AFD) {
+            if (at(p) != CodeCallExpr) problem(p, "funcRef without its function literal");
+            target(p, at(p + 1), at(p + 2));
+            p += 3;
+          }
+          continue;
+        }
+        if (at(p) == CodeEnd) {
+          if (b->end == BuiltinEndC) ++p;  // the empty first argument consumes it
+          continue;
+        }
+        p = args(p, true);
+        if (b->end != BuiltinEndC) --p;  // back onto the ": " that ends the enclosing expression
+      } else if (isQuickCall(w)) {
+        problem(p, "a quick call inside an expression");
+      } else if (kOperatorWords.count(w)) {
+        ++p;
+      } else {
+        problem(p, "word " + hex4(w) + " is no part of an expression");
+      }
+    }
+  }
+
+  // An argument list: nothing when it begins with ": " (left in place), else expressions
+  // up to the one ended by ": ".
+  int args(int p, bool literals) {
+    if (at(p) == CodeEnd) return p;
+    for (int count = 1;; ++count) {
+      if (count > 64) problem(p, "more than 64 arguments");
+      bool comma;
+      if (literals && at(p) == CodeCallExpr && (at(p + 3) == CodeComma || at(p + 3) == CodeEnd)) {
+        target(p, at(p + 1), at(p + 2));
+        comma = at(p + 3) == CodeComma;
+        p += 4;
+      } else {
+        p = expr(p, comma);
+      }
+      if (!comma) return p;
+    }
+  }
+
+  int block(int p) {
+    int end = at(p + 1);
+    if (end <= p + 1 || end >= n || c[size_t(end)] != CodeBlockClose)
+      problem(p, "the block's end " + std::to_string(end) + " is not its '}'");
+    int q = p + 2;
+    while (q < end) q = statement(q, false);
+    if (q != end) problem(p, "the block's statements run past its '}' at " + std::to_string(end));
+    at(end + 1);
+    return end + 2;
+  }
+
+  int loopBody(int p, int field) {
+    if (at(p) != CodeBlockOpen) problem(field, "a loop body must be a block");
+    return block(p);
+  }
+
+  int statement(int p, bool elseAllowed) {
+    uint16_t w = at(p);
+    bool comma;
+    switch (w) {
+      case CodeBlockOpen:
+        return block(p);
+      case CodeBlockClose:
+        problem(p, "'}' without its '{'");
+      case CodeFrame:
+        at(p + 1);
+        return p + 2;
+      case CodeIf: {
+        int q = statement(expr(p + 1, comma), false);
+        if (q < n && c[size_t(q)] == CodeElse) q = statement(q + 1, false);
+        return q;
+      }
+      case CodeElse:
+        if (!elseAllowed) problem(p, "'EL' without its 'IF'");
+        return statement(p + 1, false);
+      case CodeWhile: {
+        int body = at(p + 1);
+        int q = expr(p + 2, comma);
+        if (body != q) problem(p + 1, "the loop's body field does not point after its condition");
+        return loopBody(q, p + 1);
+      }
+      case CodeFor: {
+        int cond = at(p + 1), step = at(p + 2), body = at(p + 3);
+        int q = expr(p + 4, comma);
+        if (cond != q) problem(p + 1, "the loop's condition field does not point at its condition");
+        q = expr(q, comma);
+        if (step != q) problem(p + 2, "the loop's step field does not point at its step");
+        q = expr(q, comma);
+        if (body != q) problem(p + 3, "the loop's body field does not point at its body");
+        return loopBody(q, p + 3);
+      }
+      case CodeSwitch: {
+        int table = at(p + 1);
+        int region = expr(p + 2, comma);
+        if (table < region || table + 1 >= n) problem(p + 1, "the case table lies outside the module or before the cases");
+        int count = c[size_t(table + 1)];
+        int after = table + kCaseEntryWords * count + 2;
+        if (after > n) problem(table, "the case table runs off the end of the module");
+        for (int k = 0; k < count; ++k) {
+          int e = table + 2 + kCaseEntryWords * k;
+          int t = c[size_t(e)] == 0 ? c[size_t(e + 1)] : c[size_t(e)];
+          if (t < region || t > table)
+            problem(e, "case target " + std::to_string(t) + " lies outside the case region " + std::to_string(region) +
+                           ".." + std::to_string(table));
+        }
+        int q = region;
+        while (q < table) q = statement(q, false);
+        if (q != table) problem(p, "the cases run past the case table at " + std::to_string(table));
+        return after;
+      }
+      case CodeBreak:
+      case CodeContinue:
+      case CodeBreakSwitch:
+        at(p + 1);
+        return p + 2;
+      case CodeEndSwitch:
+        problem(p, "'ES' outside a switch");
+      case CodeGoto:
+      case CodeTransfer:
+        target(p, at(p + 1), at(p + 2));
+        return p + 3;
+      case CodeCall:
+        target(p, at(p + 1), at(p + 2));
+        return args(p + 3, false);
+      case CodeCallLocal:
+        target(p, m, at(p + 1));
+        return args(p + 2, false);
+      case CodeEndLoop:
+      case CodeGotoLabel:
+      case CodeCallModule:
+      case CodeReturnValue:
+        return expr(p + 1, comma);
+      case CodeReturn:
+      case CodeExit:
+        return p + 1;
+      case CodeSys: {
+        int q = p + 1;
+        do q = expr(q, comma);
+        while (comma);
+        return q;
+      }
+      default:
+        if (isQuickCall(w)) return args(p + 1, false);
+        return expr(p, comma);
+    }
+  }
+};
+
+}  // namespace
+
+bool qmasmVerify(const std::vector<std::vector<uint16_t>>& modules, std::vector<QmasmProblem>& problems) {
+  size_t before = problems.size();
+  for (size_t m = 0; m < modules.size(); ++m) {
+    Walker w(modules, int(m));
+    try {
+      int p = 0;
+      while (p < w.n) p = w.statement(p, false);
+    } catch (const CodeProblem& e) {
+      problems.push_back({int(m), e.pos, e.message});
+    }
+  }
+  return problems.size() == before;
+}
+
+namespace {
 }  // namespace
 
 bool packSelector(const std::string& key, uint32_t& value) {
@@ -1650,6 +1885,20 @@ bool qmasmAssemble(const std::vector<QmasmSource>& sources, QmasmOutput& out, st
   if (errors.size() == before) a.scan();
   if (errors.size() == before) a.generate();
   if (errors.size() == before) a.resolveFixups();
+  if (errors.size() == before) {
+    std::vector<std::vector<uint16_t>> codes;
+    for (const ModuleInfo& m : a.modules) codes.push_back(m.code);
+    std::vector<QmasmProblem> problems;
+    qmasmVerify(codes, problems);
+    for (const QmasmProblem& p : problems) {
+      // name the statement that holds the position
+      const ModuleInfo& m = a.modules[size_t(p.module)];
+      QmasmLine at{0, m.source, m.line};
+      for (const QmasmLine& l : m.lines)
+        if (l.pos <= p.pos) at = l;
+      a.error(at.source, at.line, "internal error at " + m.name + " position " + std::to_string(p.pos) + ": " + p.message);
+    }
+  }
   if (errors.size() == before) a.writeOutput(out);
   if (errors.size() != before) {
     out = QmasmOutput{};

@@ -37,6 +37,18 @@ struct QmasmOutput {
 // "file:line: message" in errors, and out holds nothing to write.
 bool qmasmAssemble(const std::vector<QmasmSource>& sources, QmasmOutput& out, std::vector<std::string>& errors);
 
+// Walks module code the way the engine runs it and refuses what it would run off: positions
+// outside a module, blocks that do not end at their "}", loop fields that miss their parts,
+// case tables outside the module and case targets outside the case region. Each problem names
+// the module index and the position (module M position P: ...), and the walk of that module
+// stops at its first problem. The assembler runs it on its own output.
+struct QmasmProblem {
+  int module;
+  int pos;
+  std::string message;
+};
+bool qmasmVerify(const std::vector<std::vector<uint16_t>>& modules, std::vector<QmasmProblem>& problems);
+
 // A key of up to six characters from . / 0-9 ? @ A-Z packed in radix 40, first character least
 // significant. Returns false for an empty, too long or badly spelled key.
 bool packSelector(const std::string& key, uint32_t& value);

@@ -576,4 +576,82 @@ TEST(QmasmListing, ReadmeExampleAssembles) {
   EXPECT_EQ(a.out.initialModule, "main");
 }
 
+
+// Code the engine would run off, as the verifier of finished code sees it.
+TEST(QmasmVerify, RefusesCodeTheEngineWouldRunOff) {
+  const uint16_t E = CodeEnd;
+  struct VerifyCase {
+    const char* what;
+    Words code;
+    int pos;
+    const char* message;
+  };
+  const VerifyCase cases[] = {
+      {"goto past the end", {CodeFrame, 0, CodeGoto, 0, 9, CodeReturn}, 2, "position 9 lies outside module 0"},
+      {"call into a missing module", {CodeFrame, 0, CodeCall, 3, 0, E}, 2, "module 3 does not exist"},
+      {"local call past the end", {CodeFrame, 0, CodeCallLocal, 40, E}, 2, "position 40 lies outside module 0"},
+      {"call of a function past the end of another module", {CodeInt, 1, CodeCallExpr, 1, 7, E}, 2,
+       "position 7 lies outside module 1"},
+      {"block end on another word", {CodeBlockOpen, 4, CodeExit, CodeExit, CodeExit, CodeBlockClose, 0}, 0,
+       "is not its '}'"},
+      {"block end past the module", {CodeBlockOpen, 30, CodeExit}, 0, "is not its '}'"},
+      {"statements run past the block end", {CodeBlockOpen, 3, CodeBreak, CodeBlockClose, 0}, 0,
+       "run past its '}'"},
+      {"a '}' without its '{'", {CodeExit, CodeBlockClose, 0}, 1, "'}' without its '{'"},
+      {"an expression without its end", {CodeIf, CodeInt, 1, CodeInt}, 4, "runs off the end of the module"},
+      {"a loop body field off its body", {CodeWhile, 9, CodeInt, 1, E, CodeBlockOpen, 9, CodeEndLoop, E,
+                                          CodeBlockClose, 5}, 1, "body field"},
+      {"a loop body that is no block", {CodeWhile, 5, CodeInt, 1, E, CodeExit}, 1, "must be a block"},
+      {"a for field off its condition", {CodeFor, 8, 8, 9, E, E, E, CodeBlockOpen, 13, CodeEndLoop, E,
+                                          CodeBlockClose, 7}, 1, "condition field"},
+      {"a case target before the case region",
+       {CodeSwitch, 6, CodeInt, 1, E, CodeExit, CodeEndSwitch, 1, 2, 1, 0}, 8, "lies outside the case region 5..6"},
+      {"a default target after the case table",
+       {CodeSwitch, 6, CodeInt, 1, E, CodeExit, CodeEndSwitch, 1, 0, 11, 0}, 8, "lies outside the case region"},
+      {"a case table off the end", {CodeSwitch, 6, CodeInt, 1, E, CodeExit, CodeEndSwitch, 5, 5, 1, 0}, 6,
+       "runs off the end of the module"},
+      {"a case table before the selector ends", {CodeSwitch, 2, CodeInt, 1, E, CodeEndSwitch, 0}, 1,
+       "outside the module or before the cases"},
+      {"a quick call inside an expression", {CodeVarInt, 0, OpAssign, 0x0301, E}, 3, "quick call inside an expression"},
+      {"a statement word inside an expression", {CodeVarInt, 0, OpAssign, CodeIf, E}, 3, "no part of an expression"},
+      {"funcRef without its literal", {CodeVarInt, 0, OpAssign, 0x2AFD, CodeInt, 1, E}, 4, "funcRef without"},
+      {"a stray else", {CodeElse, CodeExit}, 0, "'EL' without its 'IF'"},
+  };
+  const Words other = {CodeFrame, 0, CodeReturn};
+  for (const VerifyCase& c : cases) {
+    std::vector<QmasmProblem> problems;
+    EXPECT_FALSE(qmasmVerify({c.code, other}, problems)) << c.what;
+    ASSERT_EQ(problems.size(), 1u) << c.what;
+    EXPECT_EQ(problems[0].module, 0) << c.what;
+    EXPECT_EQ(problems[0].pos, c.pos) << c.what << ": " << problems[0].message;
+    EXPECT_NE(problems[0].message.find(c.message), std::string::npos) << c.what << ": " << problems[0].message;
+  }
+}
+
+TEST(QmasmVerify, AcceptsWhatTheAssemblerWrites) {
+  Assembled a = assemble(std::string(kPrelude) +
+                         "    while (g < 10) {\n"
+                         "        switch (g) {\n"
+                         "        case 1:\n"
+                         "            g = absOf(msgBox(s)) + two(1, 2)\n"
+                         "            break\n"
+                         "        default:\n"
+                         "            if (h) {\n"
+                         "                continue\n"
+                         "            } else if (g) {\n"
+                         "                makeObject(@one, funcRef(@two))\n"
+                         "            }\n"
+                         "        }\n"
+                         "        for (i = 0; i < 2; ++i) {\n"
+                         "            other.far(i)\n"
+                         "        }\n"
+                         "    }\n" +
+                         kEpilogue);
+  ASSERT_TRUE(a.ok) << a.errors[0];
+  std::vector<std::vector<uint16_t>> codes;
+  for (const QmasmModule& m : a.out.modules) codes.push_back(m.code);
+  std::vector<QmasmProblem> problems;
+  EXPECT_TRUE(qmasmVerify(codes, problems)) << (problems.empty() ? "" : problems[0].message);
+}
+
 }  // namespace
