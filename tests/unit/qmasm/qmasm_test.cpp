@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -652,6 +654,42 @@ TEST(QmasmVerify, AcceptsWhatTheAssemblerWrites) {
   for (const QmasmModule& m : a.out.modules) codes.push_back(m.code);
   std::vector<QmasmProblem> problems;
   EXPECT_TRUE(qmasmVerify(codes, problems)) << (problems.empty() ? "" : problems[0].message);
+}
+
+
+// The command line: files appear only when everything assembled.
+TEST(QmasmCommandLine, WritesAllFilesOrNone) {
+  std::error_code ec;
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  std::filesystem::path qmasm = exe.parent_path().parent_path() / "bin" / "qmasm";
+  if (ec || !std::filesystem::exists(qmasm)) GTEST_SKIP() << "qmasm is not built";
+  char dirTemplate[] = "/tmp/qmasm_test_XXXXXX";
+  ASSERT_NE(mkdtemp(dirTemplate), nullptr);
+  std::filesystem::path dir = dirTemplate;
+  auto write = [&](const char* name, const std::string& text) {
+    std::ofstream(dir / name) << text;
+    return (dir / name).string();
+  };
+  auto run = [&](const std::string& args) {
+    std::string cmd = qmasm.string() + " -o " + (dir / "out").string() + " -l " + (dir / "out" / "x.lst").string() +
+                      " " + args + " 2> " + (dir / "err").string();
+    return std::system(cmd.c_str());
+  };
+  std::filesystem::create_directory(dir / "out");
+  std::string good = write("good.qm", "module main\nfunc start() {\n    logPrint(\"a\")\n}\n");
+  std::string bad = write("bad.qm", "module extra\nfunc f() {\n    g = 1\n}\n");
+  EXPECT_NE(run(good + " " + bad), 0);
+  EXPECT_TRUE(std::filesystem::is_empty(dir / "out"));
+  std::ifstream err(dir / "err");
+  std::string message;
+  std::getline(err, message);
+  EXPECT_EQ(message, bad + ":3: unknown name 'g'");
+
+  EXPECT_EQ(run(good), 0);
+  EXPECT_EQ(std::filesystem::file_size(dir / "out" / "projectInfo"), kProjectHeaderSize + sizeof(ModuleEntry));
+  EXPECT_TRUE(std::filesystem::exists(dir / "out" / "main.p"));
+  EXPECT_TRUE(std::filesystem::exists(dir / "out" / "x.lst"));
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
