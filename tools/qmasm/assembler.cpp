@@ -314,7 +314,16 @@ struct Node {
   int targetModule = -1;    // NLabel
   std::string name;         // NLabel
   std::vector<Node> kids;   // operands, arguments, index, sequence parts
+  int depth = 1;            // levels of the tree below and including this node
 };
+
+// Expressions are parsed and emitted recursively; this bounds the recursion.
+constexpr int kMaxExpressionDepth = 256;
+
+void setDepth(Node& n) {
+  for (const Node& k : n.kids) n.depth = std::max(n.depth, k.depth + 1);
+  if (n.depth > kMaxExpressionDepth) fail("an expression nested deeper than 256 levels");
+}
 
 // ---------------------------------------------------------------------------------------------
 // The assembler
@@ -356,7 +365,8 @@ struct Asm {
   std::map<std::string, int> localIndex;
   int frame = 0;
   std::vector<Open> opens;
-  bool lastTopEnds = false;  // the function's last top-level statement never falls through
+  bool lastTopEnds = false;
+  int parseNesting = 0;  // the function's last top-level statement never falls through
 
   Asm(const std::vector<QmasmSource>& s, std::vector<std::string>& e) : sources(s), errors(e) {}
 
@@ -618,6 +628,7 @@ Node Asm::parseExpression(const std::vector<Tok>& t, size_t& i, bool allowSeq) {
     ++i;
     seq.kids.push_back(parseBinary(t, i, 0));
   }
+  setDepth(seq);
   return seq;
 }
 
@@ -643,6 +654,7 @@ Node Asm::parseBinary(const std::vector<Tok>& t, size_t& i, int minPrio) {
     n.prio = op->prio;
     n.kids.push_back(std::move(lhs));
     n.kids.push_back(std::move(rhs));
+    setDepth(n);
     lhs = std::move(n);
   }
   return lhs;
@@ -654,6 +666,7 @@ Node makeUnary(uint16_t op, int prio, Node child) {
   n.op = op;
   n.prio = prio;
   n.kids.push_back(std::move(child));
+  setDepth(n);
   return n;
 }
 
@@ -666,6 +679,14 @@ Node makeInt(int64_t v) {
 
 Node Asm::parseUnary(const std::vector<Tok>& t, size_t& i) {
   if (i >= t.size()) fail("expected an operand at the end of the line");
+  struct Nesting {
+    int& n;
+    explicit Nesting(int& c) : n(c) {
+      if (n >= kMaxExpressionDepth) fail("an expression nested deeper than 256 levels");
+      ++n;
+    }
+    ~Nesting() { --n; }
+  } nesting(parseNesting);
   if (t[i].kind == TkPunct) {
     const std::string& p = t[i].text;
     if (p == "++" || p == "--") {
@@ -720,6 +741,7 @@ Node Asm::parseUnary(const std::vector<Tok>& t, size_t& i) {
       n.prio = 13;
       n.kids.push_back(makeInt(0));
       n.kids.push_back(parseUnary(t, i));
+      setDepth(n);
       return n;
     }
   }
@@ -825,6 +847,7 @@ Node Asm::parsePrimary(const std::vector<Tok>& t, size_t& i) {
       n.op = b.word;
       n.prio = b.prio;
       n.kids = std::move(a);
+      setDepth(n);
       return n;
     }
   }
@@ -855,6 +878,7 @@ Node Asm::parsePrimary(const std::vector<Tok>& t, size_t& i) {
                                                        : std::to_string(b->minArgs) + " to " + std::to_string(b->maxArgs);
       fail(name + " takes " + range + " arguments, not " + std::to_string(n.kids.size()));
     }
+    setDepth(n);
     return n;
   }
   if (const VarInfo* v = findVar(name)) {
@@ -869,6 +893,7 @@ Node Asm::parsePrimary(const std::vector<Tok>& t, size_t& i) {
         fail("index " + std::to_string(idx.ival) + " is outside '" + name + "' (" + std::to_string(v->size) + " cells)");
       n.kind = NIndex;
       n.kids.push_back(std::move(idx));
+      setDepth(n);
     }
     return n;
   }
@@ -892,6 +917,7 @@ Node Asm::parsePrimary(const std::vector<Tok>& t, size_t& i) {
   if (n.kids.size() > fi.params.size())
     fail("function '" + fname + "' takes " + std::to_string(fi.params.size()) + " arguments, not " +
          std::to_string(n.kids.size()));
+  setDepth(n);
   return n;
 }
 
@@ -1632,8 +1658,19 @@ struct Walker {
   const std::vector<uint16_t>& c;
   int n;
 
+  int nesting = 0;
+
   Walker(const std::vector<std::vector<uint16_t>>& all, int module)
       : mods(all), m(module), c(all[size_t(module)]), n(int(c.size())) {}
+
+  struct Nest {
+    int& depth;
+    Nest(int& d, int p) : depth(d) {
+      if (depth >= 4096) problem(p, "the code nests deeper than 4096 levels");
+      ++depth;
+    }
+    ~Nest() { --depth; }
+  };
 
   uint16_t at(int p) {
     if (p < 0 || p >= n) problem(p, "the code runs off the end of the module");
@@ -1648,6 +1685,7 @@ struct Walker {
 
   // One expression as the evaluator reads it; returns the position after its terminator.
   int expr(int p, bool& endedByComma) {
+    Nest nest(nesting, p);
     while (true) {
       uint16_t w = at(p);
       if (w == CodeEnd || w == CodeComma) {
@@ -1732,6 +1770,7 @@ struct Walker {
   }
 
   int statement(int p, bool elseAllowed) {
+    Nest nest(nesting, p);
     uint16_t w = at(p);
     bool comma;
     switch (w) {

@@ -496,6 +496,9 @@ TEST(QmasmRefusals, ErrorsNameFileLineAndCause) {
       {"quick 256", 9, "slot 0 to 255"},
       {"func inner() {\n}", 9, "cannot be defined inside another"},
       {"g = 1 2", 9, "unexpected '2'"},
+      {"g = ((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((("
+       "(((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((((("
+       "(((((((((((((((((((((((((((((((((((((((((((((((((((((((((1", 9, "nested deeper than 256 levels"},
   };
   for (const RefusalCase& c : cases) {
     Assembled a = assemble(std::string(kPrelude) + c.statements + "\n" + kEpilogue);
@@ -619,7 +622,13 @@ TEST(QmasmVerify, RefusesCodeTheEngineWouldRunOff) {
       {"funcRef without its literal", {CodeVarInt, 0, OpAssign, 0x2AFD, CodeInt, 1, E}, 4, "funcRef without"},
       {"a stray else", {CodeElse, CodeExit}, 0, "'EL' without its 'IF'"},
   };
+  Words deep(10000, CodeIndex);
+  deep.insert(deep.begin(), {CodeVarInt, 0});
   const Words other = {CodeFrame, 0, CodeReturn};
+  std::vector<QmasmProblem> deepProblems;
+  EXPECT_FALSE(qmasmVerify({deep, other}, deepProblems));
+  ASSERT_EQ(deepProblems.size(), 1u);
+  EXPECT_NE(deepProblems[0].message.find("nests deeper"), std::string::npos) << deepProblems[0].message;
   for (const VerifyCase& c : cases) {
     std::vector<QmasmProblem> problems;
     EXPECT_FALSE(qmasmVerify({c.code, other}, problems)) << c.what;
