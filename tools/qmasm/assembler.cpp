@@ -328,6 +328,14 @@ void setDepth(Node& n) {
 // ---------------------------------------------------------------------------------------------
 // The assembler
 
+// How an emitted expression ends: with its terminator written (closed), on a ": " that a call
+// left in place (open), or on a call whose sub-command decides (sub).
+enum Tail { TailClosed, TailOpen, TailSub };
+
+const char* const subCommandMisplaced =
+    "a call of a sub-command family (strCtrl, DLLCtrl, windowCtrl, inputCtrl, fileCtrl) may consume its ': ' or "
+    "leave it, so it must end a statement, not a condition, an index or an argument of a call that consumes its ': '";
+
 struct Open {
   enum Kind { Func, Block, If, Else, While, For, Switch } kind = Func;
   int line = 0;
@@ -414,10 +422,12 @@ struct Asm {
   Node parsePrimary(const std::vector<Tok>& t, size_t& i);
   std::vector<Node> parseArgs(const std::vector<Tok>& t, size_t& i);
   const VarInfo* findVar(const std::string& name);
-  bool emitExpr(const Node& n);
-  void emitTerminated(const Node& n, uint16_t term, bool literalAllowed, const char* what);
-  void emitArgList(const std::vector<Node>& args, bool literalAllowed);
+  Tail emitExpr(const Node& n);
+  Tail emitTerminated(const Node& n, uint16_t term, bool literalAllowed, const char* what);
+  Tail emitArgList(const std::vector<Node>& args, bool literalAllowed);
   void emitParenthesised(const Node& n, bool parens);
+  void endStatement(Tail last);
+  void endCondition(Tail last);
 
   // ---- output -----------------------------------------------------------------------------
   void resolveFixups();
@@ -924,19 +934,22 @@ Node Asm::parsePrimary(const std::vector<Tok>& t, size_t& i) {
 // ---------------------------------------------------------------------------------------------
 // Expression emission. The engine reads expressions in source order with operator priorities,
 // so an expression is emitted in infix order with parentheses wherever the tree would bind
-// otherwise. A built-in that leaves its ": " in place (End R and S), and a script call without
-// arguments, end the expression that contains them: they must be emitted last (emitExpr then
-// returns true and the ": " is already written).
+// otherwise. A built-in that leaves its ": " in place (End R), and a script call without
+// arguments, end the expression that contains them: they must be emitted last, and emitExpr
+// then reports the expression open (its ": " is already written). A sub-command family (End
+// S) may consume its ": " or leave it, by sub-command; such a call must end a statement, which
+// then gets one more ": ": an empty statement when the first one was left in place, the end of
+// the statement when it was consumed.
 
 void Asm::emitParenthesised(const Node& n, bool parens) {
   if (parens) emit(CodeParenOpen);
-  bool open = emitExpr(n);
-  if (open && parens) fail("a call that ends its statement cannot stand inside parentheses");
+  Tail open = emitExpr(n);
+  if (open != TailClosed && parens) fail("a call that ends its statement cannot stand inside parentheses");
   if (parens) emit(CodeParenClose);
-  if (open) fail("a call that ends its statement must be the last operand of the expression");
+  if (open != TailClosed) fail("a call that ends its statement must be the last operand of the expression");
 }
 
-bool Asm::emitExpr(const Node& n) {
+Tail Asm::emitExpr(const Node& n) {
   switch (n.kind) {
     case NInt: {
       int64_t v = n.ival;
@@ -947,36 +960,36 @@ bool Asm::emitExpr(const Node& n) {
         emit(CodeLong);
         emit32(uint32_t(v));
       }
-      return false;
+      return TailClosed;
     }
     case NFloat: {
       uint32_t bits;
       std::memcpy(&bits, &n.fval, 4);
       emit(CodeFloat);
       emit32(bits);
-      return false;
+      return TailClosed;
     }
     case NMsg:
       emit(CodeMsg);
       emit(uint16_t(n.ival));
-      return false;
+      return TailClosed;
     case NVar:
       emit(varTag(n.var.type));
       emit(uint16_t(int16_t(n.var.index)));
-      return false;
+      return TailClosed;
     case NIndex:
       emit(varTag(n.var.type));
       emit(uint16_t(int16_t(n.var.index)));
       emit(CodeIndex);
       emitTerminated(n.kids[0], CodeComma, false, "an index");
-      return false;
+      return TailClosed;
     case NUnary: {
       emit(n.op);
       const Node& c = n.kids[0];
       bool parens = c.prio <= n.prio;
       if (parens) {
         emitParenthesised(c, true);
-        return false;
+        return TailClosed;
       }
       return emitExpr(c);
     }
@@ -987,7 +1000,7 @@ bool Asm::emitExpr(const Node& n) {
       emit(n.op);
       if (r.prio <= n.prio) {
         emitParenthesised(r, true);
-        return false;
+        return TailClosed;
       }
       return emitExpr(r);
     }
@@ -1001,10 +1014,10 @@ bool Asm::emitExpr(const Node& n) {
       if (n.kids.size() > size_t(kMaxCallArgs)) fail("a call passes at most 63 arguments");
       if (n.kids.empty()) {
         emit(CodeEnd);  // stays in place: it also ends the enclosing expression
-        return true;
+        return TailOpen;
       }
-      emitArgList(n.kids, false);
-      return false;
+      if (emitArgList(n.kids, false) == TailSub) fail(subCommandMisplaced);
+      return TailClosed;
     }
     case NBuiltin: {
       const BuiltinInfo* b = n.builtin;
@@ -1015,16 +1028,18 @@ bool Asm::emitExpr(const Node& n) {
         emit(uint16_t(f.module));
         addFixup(code().size(), f.module, f.name);
         emit(0);
-        return false;
+        return TailClosed;
       }
-      if (b->end == BuiltinEndN) return false;
-      if (n.kids.empty()) {
-        emit(CodeEnd);
-        // a built-in whose arguments are all optional reads nothing and leaves the ": "
-        return b->end != BuiltinEndC;
+      if (b->end == BuiltinEndN) return TailClosed;
+      Tail last = TailClosed;
+      if (n.kids.empty()) emit(CodeEnd);  // all arguments optional: nothing is read, the ": " stays
+      else last = emitArgList(n.kids, true);
+      if (b->end == BuiltinEndC) {
+        if (last == TailSub) fail(subCommandMisplaced);
+        return TailClosed;
       }
-      emitArgList(n.kids, true);
-      return b->end != BuiltinEndC;
+      if (b->end == BuiltinEndS) return TailSub;
+      return last == TailSub ? TailSub : TailOpen;
     }
     case NFuncLit:
       fail("a function literal stands only as a whole argument of a built-in");
@@ -1034,15 +1049,15 @@ bool Asm::emitExpr(const Node& n) {
       emit(uint16_t(n.targetModule));
       addFixup(code().size(), n.targetModule, n.name);
       emit(0);
-      return false;
+      return TailClosed;
     }
     case NSeq:
       fail("'``' stands only between whole expressions");
   }
-  return false;
+  return TailClosed;
 }
 
-void Asm::emitTerminated(const Node& n, uint16_t term, bool literalAllowed, const char* what) {
+Tail Asm::emitTerminated(const Node& n, uint16_t term, bool literalAllowed, const char* what) {
   if (n.kind == NFuncLit && literalAllowed) {
     const FuncInfo& f = funcs[n.func];
     emit(CodeCallExpr);
@@ -1050,7 +1065,7 @@ void Asm::emitTerminated(const Node& n, uint16_t term, bool literalAllowed, cons
     addFixup(code().size(), f.module, f.name);
     emit(0);
     emit(term);
-    return;
+    return TailClosed;
   }
   const std::vector<Node>* parts = nullptr;
   std::vector<Node> single;
@@ -1062,26 +1077,39 @@ void Asm::emitTerminated(const Node& n, uint16_t term, bool literalAllowed, cons
   }
   for (size_t k = 0; k < parts->size(); ++k) {
     bool last = k + 1 == parts->size();
-    bool open = emitExpr((*parts)[k]);
+    Tail open = emitExpr((*parts)[k]);
     if (!last) {
-      if (open) fail("a call that ends its statement cannot stand before '``'");
+      if (open != TailClosed) fail("a call that ends its statement cannot stand before '``'");
       emit(CodeSequence);
       continue;
     }
-    if (open) {
+    if (open != TailClosed) {
       if (term != CodeEnd)
         fail(std::string("a call that ends its statement cannot end ") + what + "; it leaves ': ' where ',' must be");
-      return;
+      return open;
     }
     emit(term);
   }
+  return TailClosed;
 }
 
-void Asm::emitArgList(const std::vector<Node>& args, bool literalAllowed) {
+Tail Asm::emitArgList(const std::vector<Node>& args, bool literalAllowed) {
+  Tail last = TailClosed;
   for (size_t k = 0; k < args.size(); ++k) {
-    bool last = k + 1 == args.size();
-    emitTerminated(args[k], last ? CodeEnd : CodeComma, literalAllowed, "an argument that another follows");
+    bool isLast = k + 1 == args.size();
+    last = emitTerminated(args[k], isLast ? CodeEnd : CodeComma, literalAllowed, "an argument that another follows");
   }
+  return last;
+}
+
+// The end of a statement whose expressions may end in a sub-command family call.
+void Asm::endStatement(Tail last) {
+  if (last == TailSub) emit(CodeEnd);
+}
+
+// The end of a condition or loop part: the ": " must be where the statement expects it.
+void Asm::endCondition(Tail last) {
+  if (last == TailSub) fail(subCommandMisplaced);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1212,7 +1240,7 @@ void Asm::closeBrace(const std::vector<Tok>& t) {
   int stmt = pos();
   emit(CodeIf);
   Node cond = parseWhole(*this, slice(t, i + 1, end), false);
-  emitTerminated(cond, CodeEnd, false, "a condition");
+  endCondition(emitTerminated(cond, CodeEnd, false, "a condition"));
   openBlock(Open::If, stmt);
 }
 
@@ -1293,18 +1321,18 @@ void Asm::statement(const Line& l) {
     Node cond = parseWhole(*this, slice(t, 1, end), false);
     if (w == "if") {
       emit(CodeIf);
-      emitTerminated(cond, CodeEnd, false, "a condition");
+      endCondition(emitTerminated(cond, CodeEnd, false, "a condition"));
       openBlock(Open::If, stmt);
     } else if (w == "while") {
       emit(CodeWhile);
       emit(0);
-      emitTerminated(cond, CodeEnd, false, "a condition");
+      endCondition(emitTerminated(cond, CodeEnd, false, "a condition"));
       code()[stmt + 1] = uint16_t(pos());
       openBlock(Open::While, stmt);
     } else {
       emit(CodeSwitch);
       emit(0);
-      emitTerminated(cond, CodeEnd, false, "a selector");
+      endCondition(emitTerminated(cond, CodeEnd, false, "a selector"));
       Open o;
       o.kind = Open::Switch;
       o.line = lineNo;
@@ -1340,7 +1368,7 @@ void Asm::statement(const Line& l) {
         continue;
       }
       Node e = parseWhole(*this, parts[k], true);
-      emitTerminated(e, CodeEnd, false, "a for expression");
+      endCondition(emitTerminated(e, CodeEnd, false, "a for expression"));
     }
     code()[stmt + 3] = uint16_t(pos());
     openBlock(Open::For, stmt);
@@ -1357,7 +1385,7 @@ void Asm::statement(const Line& l) {
     } else {
       emit(CodeReturnValue);
       Node e = parseWhole(*this, slice(t, 1, t.size()), true);
-      emitTerminated(e, CodeEnd, false, "a return value");
+      endStatement(emitTerminated(e, CodeEnd, false, "a return value"));
     }
   } else if (w == "exit") {
     expectEnd(t, 1);
@@ -1369,7 +1397,7 @@ void Asm::statement(const Line& l) {
   } else if (w == "jump" || w == "callmodule") {
     emit(w == "jump" ? CodeGotoLabel : CodeCallModule);
     Node e = parseWhole(*this, slice(t, 1, t.size()), false);
-    emitTerminated(e, CodeEnd, false, "this statement");
+    endStatement(emitTerminated(e, CodeEnd, false, "this statement"));
   } else if (w == "quick") {
     size_t i = 1;
     if (i >= t.size() || t[i].kind != TkInt || t[i].ival > 255) fail("a quick call names a slot 0 to 255");
@@ -1381,7 +1409,7 @@ void Asm::statement(const Line& l) {
     if (args.size() > size_t(kMaxCallArgs)) fail("a call passes at most 63 arguments");
     emit(quickCallWord(slot));
     if (args.empty()) emit(CodeEnd);
-    else emitArgList(args, false);
+    else endStatement(emitArgList(args, false));
   } else if (w == "sys") {
     size_t i = 1;
     std::vector<Node> args;
@@ -1391,7 +1419,7 @@ void Asm::statement(const Line& l) {
       expect(t, i, ",");
     }
     emit(CodeSys);
-    emitArgList(args, true);
+    endStatement(emitArgList(args, true));
   } else {
     Node e = parseWhole(*this, t, true);
     if (e.kind == NCall) {
@@ -1408,9 +1436,9 @@ void Asm::statement(const Line& l) {
       addFixup(code().size(), f.module, f.name);
       emit(0);
       if (e.kids.empty()) emit(CodeEnd);
-      else emitArgList(e.kids, false);
+      else endStatement(emitArgList(e.kids, false));
     } else {
-      emitTerminated(e, CodeEnd, false, "a statement");
+      endStatement(emitTerminated(e, CodeEnd, false, "a statement"));
     }
   }
   if (opens.size() == 1)

@@ -207,8 +207,12 @@ TEST(QmasmExpressions, BuiltinArgumentListsEndByTheirKind) {
       {"g = argCount()", {CodeVarInt, G, OpAssign, 0x25FD, CodeEnd}},
       {"g = setparam('X, 1)", {CodeVarInt, G, OpAssign, 0x4FF2, CodeInt, 0x25, CodeComma, CodeInt, 1, CodeEnd}},
       {"g = setparam.read('X)", {CodeVarInt, G, OpAssign, 0x4FF9, CodeInt, 0x25, CodeEnd}},
+      // a sub-command family may consume its ": " or leave it: the statement gets one more ": "
       {"g = strCtrl('SETMEM, &m)",
-       {CodeVarInt, G, OpAssign, 0x24FD, CodeLong, 0x5530, 0xA18A, CodeComma, OpRef, CodeVarBlock, M, CodeEnd}},
+       {CodeVarInt, G, OpAssign, 0x24FD, CodeLong, 0x5530, 0xA18A, CodeComma, OpRef, CodeVarBlock, M, CodeEnd,
+        CodeEnd}},
+      {"setCaption(inputCtrl(1))", {0x2EFC, 0x4DFF, CodeInt, 1, CodeEnd, CodeEnd}},
+      {"sys 'X, fileCtrl('X)", {CodeSys, CodeInt, 0x25, CodeComma, 0x66FF, CodeInt, 0x25, CodeEnd, CodeEnd}},
       {"msgBox(s `` \"x\")", {0x2EFF, CodeVarText, S, CodeSequence, CodeMsg, 0, CodeEnd}},
   };
   for (const ExprCase& c : cases) EXPECT_EQ(words(body(c.source)), words(c.expected)) << c.source;
@@ -232,6 +236,7 @@ TEST(QmasmExpressions, FunctionLiteralsAndScriptCalls) {
       {"g = 2 * one()", "one", {CodeVarInt, G, OpAssign, CodeInt, 2, OpMul, CodeCallExpr, 0, P, CodeEnd}},
       // statements: "CL" in the own module, "CA" across modules
       {"two(1, 2)", "two", {CodeCallLocal, P, CodeInt, 1, CodeComma, CodeInt, 2, CodeEnd}},
+      {"two(1, strCtrl('X))", "two", {CodeCallLocal, P, CodeInt, 1, CodeComma, 0x24FD, CodeInt, 0x25, CodeEnd, CodeEnd}},
       {"one()", "one", {CodeCallLocal, P, CodeEnd}},
       {"other.far(g)", "", {CodeCall, 1, 0, CodeVarInt, G, CodeEnd}},
       {"quick 5(g, 1)", "", {0x0501, CodeVarInt, G, CodeComma, CodeInt, 1, CodeEnd}},
@@ -463,6 +468,12 @@ TEST(QmasmRefusals, ErrorsNameFileLineAndCause) {
       {"cellLoad(msgBox(s), s)", 9, "cannot end an argument that another follows"},
       {"g = one() + 1", 9, "must be the last operand"},
       {"g = msgBox(s) `` 1", 9, "cannot stand before '``'"},
+      {"if (strCtrl('X, s)) {\n}", 9, "a call of a sub-command family"},
+      {"while (fileCtrl('X)) {\n}", 9, "a call of a sub-command family"},
+      {"for (g = 0; g < 1; g = inputCtrl(1)) {\n}", 9, "a call of a sub-command family"},
+      {"g = absOf(strCtrl('X, s))", 9, "a call of a sub-command family"},
+      {"g = two(1, strCtrl('X, s))", 9, "a call of a sub-command family"},
+      {"g = strCtrl('X, s) + 1", 9, "must be the last operand"},
       {"g = @two + 1", 9, "a function literal stands only as a whole argument of a built-in"},
       {"two(@one)", 9, "a function literal stands only as a whole argument of a built-in"},
       {"g++", 9, "'++' is a prefix operator"},
