@@ -543,7 +543,8 @@ void Asm::scan() {
         if (depth > 0) {
           if (tokIs(t, 0, "}")) --depth;
           if (tokIs(t, t.size() - 1, "{")) ++depth;
-          if (tokIs(t, 0, "func") && depth > 0) fail("a function cannot be defined inside another");
+          if (tokIs(t, 0, "func") && depth > 0)
+            fail("a function cannot be defined inside another (is a '}' missing above?)");
           continue;
         }
         const std::string& w = t[0].text;

@@ -1,6 +1,7 @@
 // qmasm [-o DIR] [-l LISTING] SOURCE...: assembles the sources into DIR/projectInfo and one
 // DIR/<module>.p per module. On any error nothing is written and the exit code is 1.
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -60,11 +61,21 @@ int main(int argc, char** argv) {
     for (const std::string& e : errors) std::fprintf(stderr, "%s\n", e.c_str());
     return 1;
   }
-  bool ok = writeFile(outDir + "/projectInfo", out.projectInfo.data(), out.projectInfo.size());
+  std::error_code ec;
+  std::filesystem::create_directories(outDir, ec);
+  // every file, or none: a failed write removes what this run wrote before it
+  std::vector<std::string> written;
+  auto put = [&](const std::string& path, const void* data, size_t size) {
+    if (!writeFile(path, data, size)) return false;
+    written.push_back(path);
+    return true;
+  };
+  bool ok = put(outDir + "/projectInfo", out.projectInfo.data(), out.projectInfo.size());
   for (const QmasmModule& m : out.modules)
-    ok = ok && writeFile(outDir + "/" + m.name + ".p", m.file.data(), m.file.size());
-  if (ok && !listingPath.empty()) ok = writeFile(listingPath, out.listing.data(), out.listing.size());
+    ok = ok && put(outDir + "/" + m.name + ".p", m.file.data(), m.file.size());
+  if (ok && !listingPath.empty()) ok = put(listingPath, out.listing.data(), out.listing.size());
   if (!ok) {
+    for (const std::string& path : written) std::remove(path.c_str());
     std::fprintf(stderr, "qmasm: cannot write into %s\n", outDir.c_str());
     return 1;
   }
