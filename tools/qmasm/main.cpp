@@ -65,8 +65,12 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(outDir, ec);
   // every file, or none: a failed write removes what this run wrote before it
   std::vector<std::string> written;
+  std::string failed;
   auto put = [&](const std::string& path, const void* data, size_t size) {
-    if (!writeFile(path, data, size)) return false;
+    if (!writeFile(path, data, size)) {
+      failed = path;
+      return false;
+    }
     written.push_back(path);
     return true;
   };
@@ -76,7 +80,7 @@ int main(int argc, char** argv) {
   if (ok && !listingPath.empty()) ok = put(listingPath, out.listing.data(), out.listing.size());
   if (!ok) {
     for (const std::string& path : written) std::remove(path.c_str());
-    std::fprintf(stderr, "qmasm: cannot write into %s\n", outDir.c_str());
+    std::fprintf(stderr, "qmasm: cannot write %s\n", failed.c_str());
     return 1;
   }
   return 0;
