@@ -1681,6 +1681,61 @@ const std::set<uint16_t> kOperatorWords = {
     OpConcat2,     OpAssign,       OpAddAssign, OpSubAssign, OpMulAssign, OpDivAssign, OpModAssign,
     OpAndAssign,   OpOrAssign,     OpXorAssign};
 
+// Priority of an operator word as the evaluator ranks it; -1 for none.
+int wordPriority(uint16_t w) {
+  switch (w) {
+    case CodeParenOpen: return 23;
+    case CodeParenClose: return 0;
+    case OpInc: case OpDec: return 21;
+    case OpNot: case OpBool: return 19;
+    case OpCompl: return 18;
+    case OpRef: return 16;
+    case OpDeref: return 15;
+    default: break;
+  }
+  for (const UnaryOp& u : kConversions)
+    if (u.word == w) return u.prio;
+  for (const BinaryOp& b : kBinaryOps)
+    if (b.word == w) return b.prio;
+  for (const BinaryOp& b : kBinaryFuncs)
+    if (b.word == w) return b.prio;
+  return -1;
+}
+
+bool isUnaryWord(uint16_t w) {
+  if (w == OpInc || w == OpDec || w == OpNot || w == OpBool || w == OpCompl || w == OpRef || w == OpDeref) return true;
+  for (const UnaryOp& u : kConversions)
+    if (u.word == w) return true;
+  return false;
+}
+
+// The evaluator's two stacks of one evaluation, counted: 127 operands and 127 operators.
+struct EvalStacks {
+  int operands = 0;
+  std::vector<uint16_t> ops;
+
+  void operand(int p) {
+    if (operands >= kMaxOperands) problem(p, "more than 127 operands pending in one expression");
+    ++operands;
+  }
+  void apply() {
+    if (!isUnaryWord(ops.back()) && operands > 0) --operands;
+    ops.pop_back();
+  }
+  void op(int p, uint16_t w) {
+    int pr = wordPriority(w);
+    if (ops.empty() || pr <= wordPriority(ops.back()))
+      while (!ops.empty() && ops.back() != CodeParenOpen && wordPriority(ops.back()) >= pr) apply();
+    if (w == CodeParenClose) {
+      if (ops.empty()) problem(p, "')' without its '('");
+      ops.pop_back();
+      return;
+    }
+    if (int(ops.size()) >= kMaxOperators) problem(p, "more than 127 operators pending in one expression");
+    ops.push_back(w);
+  }
+};
+
 struct Walker {
   const std::vector<std::vector<uint16_t>>& mods;
   int m;
@@ -1715,6 +1770,7 @@ struct Walker {
   // One expression as the evaluator reads it; returns the position after its terminator.
   int expr(int p, bool& endedByComma) {
     Nest nest(nesting, p);
+    EvalStacks stacks;
     while (true) {
       uint16_t w = at(p);
       if (w == CodeEnd || w == CodeComma) {
@@ -1722,21 +1778,26 @@ struct Walker {
         return p + 1;
       }
       if (w == CodeSequence) {
+        stacks = EvalStacks{};
         ++p;
       } else if (w == CodeIndex) {
         bool comma;
         p = expr(p + 1, comma);
       } else if (w == CodeInt || w == CodeMsg || w == CodeVarInt || w == CodeVarFloat || w == CodeVarText ||
                  w == CodeVarBlock) {
+        stacks.operand(p);
         at(p + 1);
         p += 2;
       } else if (w == CodeLong || w == CodeFloat) {
+        stacks.operand(p);
         at(p + 2);
         p += 3;
       } else if (w == CodeCallExpr) {
+        stacks.operand(p);
         target(p, at(p + 1), at(p + 2));
         p = args(p + 3, false);
       } else if (isFunctionToken(w)) {
+        stacks.operand(p);
         const BuiltinInfo* b = findBuiltin(w);
         ++p;
         if (!b) continue;  // not a built-in: the engine takes it as a value and reads nothing
@@ -1757,6 +1818,7 @@ struct Walker {
       } else if (isQuickCall(w)) {
         problem(p, "a quick call inside an expression");
       } else if (kOperatorWords.count(w)) {
+        stacks.op(p, w);
         ++p;
       } else {
         problem(p, "word " + hex4(w) + " is no part of an expression");
@@ -1964,7 +2026,7 @@ bool qmasmAssemble(const std::vector<QmasmSource>& sources, QmasmOutput& out, st
       QmasmLine at{0, m.source, m.line};
       for (const QmasmLine& l : m.lines)
         if (l.pos <= p.pos) at = l;
-      a.error(at.source, at.line, "internal error at " + m.name + " position " + std::to_string(p.pos) + ": " + p.message);
+      a.error(at.source, at.line, "module " + m.name + " position " + std::to_string(p.pos) + ": " + p.message);
     }
   }
   if (errors.size() == before) a.writeOutput(out);

@@ -524,6 +524,21 @@ TEST(QmasmRefusals, ErrorsNameFileLineAndCause) {
   }
 }
 
+// Each "(" level keeps a "+" and a "(" on the evaluator's operator stack of 127 entries.
+TEST(QmasmRefusals, ExpressionsBeyondTheEvaluatorsStacks) {
+  auto nested = [](int levels) {
+    std::string e = "g = 1";
+    for (int k = 0; k < levels; ++k) e += " + (1";
+    return e + std::string(size_t(levels), ')');
+  };
+  Assembled fits = assemble(std::string(kPrelude) + nested(63) + "\n" + kEpilogue);
+  EXPECT_TRUE(fits.ok) << (fits.errors.empty() ? "" : fits.errors[0]);
+  Assembled over = assemble(std::string(kPrelude) + nested(64) + "\n" + kEpilogue);
+  ASSERT_FALSE(over.ok);
+  EXPECT_EQ(over.errors[0].substr(0, 7), "t.qm:9:");
+  EXPECT_NE(over.errors[0].find("more than 127 operators pending"), std::string::npos) << over.errors[0];
+}
+
 TEST(QmasmRefusals, ProjectLevelErrors) {
   const std::pair<const char*, const char*> cases[] = {
       {"func f() {\n}\n", "t.qm:1: a function must follow a 'module' directive"},
@@ -633,6 +648,19 @@ TEST(QmasmVerify, RefusesCodeTheEngineWouldRunOff) {
       {"funcRef without its literal", {CodeVarInt, 0, OpAssign, 0x2AFD, CodeInt, 1, E}, 4, "funcRef without"},
       {"a stray else", {CodeElse, CodeExit}, 0, "'EL' without its 'IF'"},
   };
+  // the evaluator's stacks hold 127 operands and 127 operators
+  Words operands;
+  for (int k = 0; k < 128; ++k) operands.insert(operands.end(), {CodeInt, 1});
+  operands.push_back(CodeEnd);
+  std::vector<QmasmProblem> stackProblems;
+  EXPECT_FALSE(qmasmVerify({operands, {CodeExit}}, stackProblems));
+  ASSERT_EQ(stackProblems.size(), 1u);
+  EXPECT_EQ(stackProblems[0].pos, 254);
+  EXPECT_NE(stackProblems[0].message.find("more than 127 operands"), std::string::npos);
+  operands.erase(operands.end() - 3, operands.end() - 1);
+  stackProblems.clear();
+  EXPECT_TRUE(qmasmVerify({operands, {CodeExit}}, stackProblems));
+
   Words deep(10000, CodeIndex);
   deep.insert(deep.begin(), {CodeVarInt, 0});
   const Words other = {CodeFrame, 0, CodeReturn};
