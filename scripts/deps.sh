@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev liblua5.4-dev
   libsdl2-dev zlib1g-dev libpng-dev
   clang libclang-rt-14-dev
   liblua5.4-dev libpixman-1-dev

@@ -1,0 +1,86 @@
+// A counting loop of 10 million iterations: "while (i < 10000000) { i += 1 }" as p-code on
+// one script machine, and the same loop in Lua 5.4, in one run.
+#include <benchmark/benchmark.h>
+
+#include <lua.hpp>
+
+#include <cstring>
+#include <vector>
+
+#include "pcode.h"
+#include "platform/arena.h"
+#include "project.h"
+#include "script_object.h"
+#include "vm/interpreter.h"
+#include "vm/values.h"
+
+namespace {
+
+constexpr int32_t kIterations = 10000000;
+
+// The loop's code: i = 0; while (i < 10000000) { i += 1; } exit.
+std::vector<uint16_t> loopCode() {
+  std::vector<uint16_t> c = {CodeVarInt, 0, OpAssign, CodeInt, 0, CodeEnd, CodeWhile, 0};
+  c.insert(c.end(), {CodeVarInt, 0, OpLt, CodeLong, uint16_t(kIterations & 0xFFFF), uint16_t(kIterations >> 16),
+                     CodeEnd});
+  c[7] = uint16_t(c.size());  // the body
+  size_t open = c.size();
+  c.insert(c.end(), {CodeBlockOpen, 0, CodeVarInt, 0, OpAddAssign, CodeInt, 1, CodeEnd, CodeEndLoop, CodeEnd});
+  c[open + 1] = uint16_t(c.size());
+  c.insert(c.end(), {CodeBlockClose, 0, CodeExit});
+  return c;
+}
+
+void BM_PcodeLoop(benchmark::State& state) {
+  arenaInit();
+  auto* table = static_cast<ObjectTable*>(arenaAlloc(sizeof(ObjectTable)));
+  auto* project = static_cast<ProjectInfo*>(arenaAlloc(kProjectHeaderSize + sizeof(ModuleEntry)));
+  project->globalCount = 4;
+  project->localCount = 16;
+  project->moduleCount = 1;
+  auto* globals = static_cast<TaggedValue*>(arenaAlloc(4 * sizeof(TaggedValue)));
+  std::vector<uint16_t> code = loopCode();
+  auto* module = static_cast<uint16_t*>(arenaAlloc((code.size() + 2) * 2));
+  module[0] = uint16_t(code.size());
+  std::memcpy(module + 1, code.data(), code.size() * 2);
+  project->modules[0].code = arenaAddr(module);
+  table->moduleTable = arenaAddr(project);
+  table->globalTable = arenaAddr(globals);
+  objectTable = table;
+  ScriptObject* vm = &table->slots[1];
+  vm->id = kThreadMachineId;
+  for (auto _ : state) {
+    vm->ipDepth = 0;
+    vm->module = -1;
+    pushIp(vm, 0);
+    setEntry(vm, 0, 0, 1, 0);
+    int r = runVm(vm);
+    if (r != ResultExit || int32_t(globals[0].payload) != kIterations) state.SkipWithError("the loop did not count");
+  }
+  state.SetItemsProcessed(state.iterations() * kIterations);
+  objectTable = nullptr;
+  arenaFree(module);
+  arenaFree(globals);
+  arenaFree(project);
+  arenaFree(table);
+}
+BENCHMARK(BM_PcodeLoop)->Unit(benchmark::kMillisecond);
+
+void BM_LuaLoop(benchmark::State& state) {
+  lua_State* L = luaL_newstate();
+  luaL_openlibs(L);
+  luaL_loadstring(L, "local i = 0 while i < 10000000 do i = i + 1 end return i");
+  for (auto _ : state) {
+    lua_pushvalue(L, -1);
+    lua_call(L, 0, 1);
+    if (lua_tointeger(L, -1) != kIterations) state.SkipWithError("the loop did not count");
+    lua_pop(L, 1);
+  }
+  state.SetItemsProcessed(state.iterations() * kIterations);
+  lua_close(L);
+}
+BENCHMARK(BM_LuaLoop)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

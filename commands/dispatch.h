@@ -1,0 +1,9 @@
+// The built-in function dispatcher: every word of an expression whose low byte is 0xF0..0xFF
+// comes here with the code position just past it. The body reads its own arguments, leaves its
+// result in the machine's value register and returns 0, or non-zero on failure.
+#pragma once
+#include <cstdint>
+
+struct ScriptObject;
+
+int evalFunction(uint16_t token, ScriptObject* vm);
