@@ -43,7 +43,6 @@ enum MessageId : uint32_t {
   MsgKillFocus = 21,       // wparam: the window that gets the focus
   MsgNcDestroy = 22,       // last message a window receives
   MsgQuit = 23,            // never dispatched; wparam: the exit code given to msgPostQuit
-  MsgSetText = 24,         // lparam: const char* Shift-JIS text (informational; the text is already stored)
   MsgEditScroll = 25,      // edit windows: scroll (wparam columns, lparam lines); no visible effect here
   MsgSetFont = 26,         // wparam: font handle; lparam: redraw flag
   MsgMouseButton = 27,     // wparam: key code of the button (keys.h); lparam: y << 16 | x; button went down
