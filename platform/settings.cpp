@@ -44,6 +44,8 @@ bool findValue(const char* hostPath, std::string_view section, std::string_view 
     if (s[0] == '[') {
       size_t close = s.find(']');
       std::string_view name = trim(s.substr(1, close == std::string_view::npos ? std::string_view::npos : close - 1));
+      // Only the first section of that name is read.
+      if (inSection) break;
       inSection = sameName(name, section);
       continue;
     }

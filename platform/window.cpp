@@ -618,6 +618,16 @@ bool windowDestroy(WindowId window) {
     windows.erase(window);
     return true;
   }
+  bool ownerAlive;
+  {
+    std::lock_guard<std::mutex> lk(rec->owner->m);
+    ownerAlive = rec->owner->alive;
+  }
+  if (!ownerAlive) {
+    // The owner thread has ended: nothing else can serve the window, so it goes from here.
+    destroyOne(window);
+    return true;
+  }
   runOnOwner(rec, [window] {
     destroyOne(window);
     return intptr_t(1);
