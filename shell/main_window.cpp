@@ -36,7 +36,7 @@ constexpr uint32_t kMainStyle = StylePopup | StyleCaption | StyleSysMenu | Style
 std::atomic<ScriptObject*> closeEventVm{nullptr};
 std::atomic<ScriptObject*> sizeEventVm{nullptr};
 
-CursorId windowCursor = 0;  // set again on every pointer move
+std::atomic<CursorId> windowCursor{0};  // set again on every pointer move
 uint32_t pollTimer = 0;
 int32_t displayChanged = 0;  // screen size remembered by setFullScreen; 0: display unchanged
 
@@ -483,7 +483,7 @@ void resetMainWindowState() {
   frameColor = -1;
   editBrush = -1;
   replacedEditProc = nullptr;
-  windowCursor = 0;
+  windowCursor.store(0);
   pollTimer = 0;
   displayChanged = 0;
 }
@@ -492,8 +492,7 @@ extern "C" uintptr_t setCursor(uintptr_t cursor) {
   int x = 0, y = 0;
   pointerGetScreen(&x, &y);
   pointerSetScreen(x, y);
-  CursorId previous = windowCursor;
-  windowCursor = cursor;
+  CursorId previous = windowCursor.exchange(cursor);
   cursorSet(cursor);
   return previous;
 }

@@ -1,9 +1,12 @@
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 #include <string>
 #include <thread>
 
@@ -15,6 +18,7 @@
 #include "platform/window.h"
 #include "render2d/work_area.h"
 #include "script_object.h"
+#include "shell/diagnostics.h"
 #include "shell/engine_state.h"
 #include "shell/log.h"
 #include "shell/main_window.h"
@@ -308,6 +312,56 @@ TEST_F(MainWindowTest, FullScreenAndBack) {
   setWindowed();
   EXPECT_EQ(windowStyle(window) & StyleCaption, StyleCaption);
   EXPECT_EQ(windowFullScreen(window), WindowedMode);
+}
+
+// Names of the files in dir that start with prefix.
+std::vector<std::string> filesStartingWith(const std::string& dir, const std::string& prefix) {
+  std::vector<std::string> out;
+  if (DIR* d = opendir(dir.c_str())) {
+    while (dirent* e = readdir(d))
+      if (std::string(e->d_name).rfind(prefix, 0) == 0) out.push_back(e->d_name);
+    closedir(d);
+  }
+  return out;
+}
+
+TEST_F(MainWindowTest, AltShiftKeysWriteSnapshotsWhenPageDebuggingIsOn) {
+  ASSERT_EQ(initWorkArea(), 0);
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  std::string dir = ::testing::TempDir() + "qmsnap" + std::to_string(getpid());
+  mkdir(dir.c_str(), 0755);
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+
+  debugSettings.page = 0;
+  headlessKeyDown(window, KeyA + ('P' - 'A'), HotKeyAlt | HotKeyShift);
+  pump();
+  EXPECT_TRUE(filesStartingWith(".", "snapShot ").empty());
+
+  debugSettings.page = 1;
+  const char* keys = "POL";
+  const char* prefixes[3] = {"snapShot ", "alphaChannel ", "workPage "};
+  for (int i = 0; i < 3; ++i) {
+    headlessKeyDown(window, uint32_t(keys[i]), HotKeyAlt | HotKeyShift);
+    pump();
+    std::vector<std::string> files = filesStartingWith(".", prefixes[i]);
+    ASSERT_EQ(files.size(), 1u) << prefixes[i];
+    // "<prefix>HH：MM：SS.bmp" with full-width colons, as UTF-8 on disk.
+    EXPECT_EQ(files[0].size(), std::strlen(prefixes[i]) + 6 + 2 * 3 + 4) << files[0];
+    EXPECT_NE(files[0].find("\xEF\xBC\x9A"), std::string::npos) << files[0];
+    std::remove(files[0].c_str());
+  }
+  headlessKeyUp(window, KeyShift);
+  // Alt with a digit shows that work page.
+  shownPage = 2;
+  headlessKeyDown(window, '1', HotKeyAlt);
+  pump();
+  EXPECT_EQ(shownPage, 0);
+  headlessKeyUp(window, KeyAlt);
+  pump();
+  debugSettings.page = 0;
+  ASSERT_EQ(chdir(cwd), 0);
+  rmdir(dir.c_str());
 }
 
 class ConsoleWindowTest : public MainWindowTest {
