@@ -118,4 +118,20 @@ TEST_F(ShellRun, WorkAreaFailureEndsTheEngineWithoutRunningAScript) {
               "box\\[エラー:FFFFFFFF/\\?\\?\\?\\?\\]\n$");
 }
 
+[[noreturn]] void runTwice() {
+  setenv("QUILLMERE_BACKEND", "headless", 1);
+  headlessReset();
+  std::string host = ::testing::TempDir() + "qm_e2e_twice_" + std::to_string(getpid());
+  int first = root(1, 0, "", host.c_str(), 0, nullptr);
+  int second = root(1, 0, "", host.c_str(), 0, nullptr);
+  std::fprintf(stderr, "first=%X second=%X runs=%d raised=%u\n", unsigned(first), unsigned(second), runs,
+               headlessRaiseCount(hWndMain));
+  std::fflush(stderr);
+  std::_Exit(second);
+}
+
+TEST_F(ShellRun, SecondRootInTheSameProcessRaisesTheWindowAndReturnsZero) {
+  EXPECT_EXIT(runTwice(), ::testing::ExitedWithCode(0), "first=0 second=0 runs=1 raised=[1-9]");
+}
+
 }  // namespace
