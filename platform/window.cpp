@@ -680,6 +680,17 @@ bool windowShow(WindowId window, ShowCommand cmd) {
     if (newState == StateMaximized) rec->style |= StyleMaximize;
     w = rec->width, h = rec->height;
   }
+  if (stateChanged && newState == StateMaximized) {
+    // The procedure may move the maximized position (the answer is the window's new corner).
+    MinMaxInfo info{0, 0, w, h};
+    {
+      std::lock_guard<std::mutex> lk(tableLock);
+      info.maxPositionX = rec->x, info.maxPositionY = rec->y;
+    }
+    msgSend(window, MsgGetMinMaxInfo, 0, reinterpret_cast<intptr_t>(&info));
+    std::lock_guard<std::mutex> lk(tableLock);
+    rec->x = info.maxPositionX, rec->y = info.maxPositionY;
+  }
   requestApply(rec);
   if (stateChanged) {
     uintptr_t type = newState == StateMinimized ? SizeMinimized : newState == StateMaximized ? SizeMaximized : SizeRestored;

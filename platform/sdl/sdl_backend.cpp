@@ -341,7 +341,12 @@ class SdlBackend final : public Backend {
     return it == bySdlId_.end() ? 0 : it->second;
   }
 
-  void sizeEvent(WindowId id, ShowState state, uint32_t sizeType) {
+  // A size state the window manager changed. Changes the program made itself are already in
+  // the record and deliver nothing. A maximize or a restore by the user arrives as the system
+  // command asking for it, so the procedure decides (the record keeps its state until then and
+  // the next apply puts the screen window back when the procedure refuses); a minimize arrives
+  // as done.
+  void sizeEvent(WindowId id, ShowState state) {
     auto rec = findWindow(id);
     if (!rec) return;
     auto* s = static_cast<Screen*>(rec->backendData);
@@ -351,7 +356,10 @@ class SdlBackend final : public Backend {
       std::lock_guard<std::mutex> lk(windowTableLock());
       now = rec->state;
     }
-    if (now != state) deliverSize(id, sizeType);
+    if (now == state) return;
+    if (state == StateMinimized) deliverSize(id, SizeMinimized);
+    if (state == StateMaximized) deliverSysCommand(id, SysCmdMaximize);
+    if (state == StateRestored) deliverSysCommand(id, SysCmdRestore);
   }
 
   void handle(const SDL_Event& e) {
@@ -367,9 +375,9 @@ class SdlBackend final : public Backend {
           case SDL_WINDOWEVENT_CLOSE: deliverClose(id); break;
           case SDL_WINDOWEVENT_FOCUS_GAINED: deliverActivate(id, true); break;
           case SDL_WINDOWEVENT_FOCUS_LOST: deliverActivate(id, false); break;
-          case SDL_WINDOWEVENT_MINIMIZED: sizeEvent(id, StateMinimized, SizeMinimized); break;
-          case SDL_WINDOWEVENT_MAXIMIZED: sizeEvent(id, StateMaximized, SizeMaximized); break;
-          case SDL_WINDOWEVENT_RESTORED: sizeEvent(id, StateRestored, SizeRestored); break;
+          case SDL_WINDOWEVENT_MINIMIZED: sizeEvent(id, StateMinimized); break;
+          case SDL_WINDOWEVENT_MAXIMIZED: sizeEvent(id, StateMaximized); break;
+          case SDL_WINDOWEVENT_RESTORED: sizeEvent(id, StateRestored); break;
           case SDL_WINDOWEVENT_EXPOSED:
             if (auto rec = findWindow(id)) {
               present(*rec);
@@ -446,7 +454,6 @@ class SdlBackend final : public Backend {
 
 std::unique_ptr<Backend> makeSdlBackend() {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return nullptr;
   uint32_t wake = SDL_RegisterEvents(1);
   if (wake == uint32_t(-1)) {

@@ -143,3 +143,42 @@ TEST(ChildProcess, SdlPresentFromAnotherThread) {
   windowSetFullScreen(w, WindowedMode);
   windowDestroy(w);
 }
+
+TEST(ChildProcess, SdlUserSizeChangesAskTheProcedure) {
+  if (!*env("QM_CHILD_SDL")) GTEST_SKIP() << "runs as a child of SdlBackend";
+  ASSERT_STREQ(platformBackend(), "sdl");
+  WindowId w = windowCreate(recordingClass(), "", StyleCaption | StyleMaximizeBox, 0, 0, 800, 600, 0, 0, 0);
+  ASSERT_NE(w, 0u);
+  windowShow(w, ShowNormal);
+  pumpAll();
+  SDL_Window* sw = nullptr;
+  for (uint32_t id = 1; id < 16; ++id)
+    if (SDL_Window* c = SDL_GetWindowFromID(id); c && SDL_GetWindowID(c) == id && !sw) sw = c;
+  ASSERT_NE(sw, nullptr);
+  struct Step {
+    uint8_t event;
+    uint32_t msg;
+    uintptr_t wparam;
+    ShowState after;
+  } steps[] = {
+      {SDL_WINDOWEVENT_MINIMIZED, MsgSize, SizeMinimized, StateMinimized},
+      {SDL_WINDOWEVENT_RESTORED, MsgSysCommand, SysCmdRestore, StateRestored},
+      {SDL_WINDOWEVENT_MAXIMIZED, MsgSysCommand, SysCmdMaximize, StateMaximized},
+  };
+  for (const auto& st : steps) {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.windowID = SDL_GetWindowID(sw);
+    e.window.event = st.event;
+    SDL_PushEvent(&e);
+    clearSeen();
+    msgWaitFor(1000);
+    pumpAll();
+    bool found = false;
+    for (auto& m : seenMessages())
+      if (m.window == w && m.id == st.msg && m.wparam == st.wparam) found = true;
+    EXPECT_TRUE(found) << int(st.event);
+    EXPECT_EQ(windowShowState(w), st.after) << int(st.event);
+  }
+  windowDestroy(w);
+}

@@ -1,4 +1,5 @@
 // Windows: creation, size states, destruction, subclassing, text, focus and the front buffer.
+#include <atomic>
 #include <cstring>
 
 #include "platform/front_buffer.h"
@@ -258,4 +259,43 @@ TEST_F(Windows, CopyFromAnotherThreadIsPresentedByTheOwnerThread) {
   frontBufferRead(w, all.data());
   first = all[0];
   EXPECT_EQ(first, px);
+}
+
+namespace {
+
+intptr_t maximizeAtCorner(WindowId w, uint32_t msg, uintptr_t wp, intptr_t lp) {
+  if (msg == MsgGetMinMaxInfo) {
+    auto* info = reinterpret_cast<MinMaxInfo*>(lp);
+    info->maxPositionX = 0;
+    info->maxPositionY = 0;
+    return 0;
+  }
+  return windowDefaultProc(w, msg, wp, lp);
+}
+
+}  // namespace
+
+TEST_F(Windows, MaximizeAsksTheProcedureForThePosition) {
+  WindowId plain = makeWindow();
+  WindowId corner = makeWindow();
+  windowSetProc(corner, maximizeAtCorner);
+  // Maximized from another thread: the question is sent to the owner thread.
+  std::atomic<bool> done{false};
+  std::thread engine([&] {
+    windowShow(corner, ShowMaximized);
+    windowShow(plain, ShowMaximized);
+    done = true;
+  });
+  while (!done) msgWaitFor(10);
+  engine.join();
+  WindowRect r{};
+  windowGetRect(corner, &r);
+  EXPECT_EQ(r.x, 0);
+  EXPECT_EQ(r.y, 0);
+  windowGetRect(plain, &r);
+  EXPECT_EQ(r.x, 10) << "a procedure that leaves the answer alone keeps the position";
+  EXPECT_EQ(r.y, 20);
+  int asked = 0;
+  for (auto& m : seenMessages()) asked += m.window == plain && m.id == MsgGetMinMaxInfo;
+  EXPECT_EQ(asked, 1);
 }
