@@ -298,13 +298,14 @@ bool takeQueued(ThreadQueue& q, Message* out, bool remove) {
   return false;
 }
 
-void postTo(const std::shared_ptr<ThreadQueue>& q, const Message& m) {
+bool postTo(const std::shared_ptr<ThreadQueue>& q, const Message& m) {
   {
     std::lock_guard<std::mutex> lk(q->m);
-    if (!q->alive) return;
+    if (!q->alive) return false;
     q->posted.push_back(m);
   }
   wakeQueue(*q);
+  return true;
 }
 
 void destroyOne(WindowId window);
@@ -409,13 +410,11 @@ void markPaint(WindowId window, bool erase) {
 
 bool msgPost(WindowId window, uint32_t msg, uintptr_t wparam, intptr_t lparam) {
   if (window == 0) {
-    postTo(currentQueue(), {0, msg, wparam, lparam});
-    return true;
+    return postTo(currentQueue(), {0, msg, wparam, lparam});
   }
   auto rec = findWindow(window);
   if (!rec || rec->remote || rec->destroyed) return false;
-  postTo(rec->owner, {window, msg, wparam, lparam});
-  return true;
+  return postTo(rec->owner, {window, msg, wparam, lparam});
 }
 
 intptr_t msgSend(WindowId window, uint32_t msg, uintptr_t wparam, intptr_t lparam) {
@@ -1020,12 +1019,9 @@ void deliverMouseMove(WindowId window, int clientX, int clientY) {
   msgPost(window, MsgMouseMove, 0, intptr_t(packWords(uint32_t(clientX), uint32_t(clientY))));
 }
 
-void deliverMouseButton(WindowId window, uint32_t buttonKey, bool down) {
+void deliverMouseButton(WindowId, uint32_t buttonKey, bool down) {
+  // Buttons are polled through the key state; the engine's procedures take no button messages.
   keySetDown(buttonKey, down);
-  if (!down) return;
-  int x = 0, y = 0;
-  pointerGetClient(window, &x, &y);
-  msgPost(window, MsgMouseButton, buttonKey, intptr_t(packWords(uint32_t(x), uint32_t(y))));
 }
 
 void deliverWheel(WindowId window, int32_t delta) {

@@ -45,7 +45,6 @@ enum MessageId : uint32_t {
   MsgQuit = 23,            // never dispatched; wparam: the exit code given to msgPostQuit
   MsgEditScroll = 25,      // edit windows: scroll (wparam columns, lparam lines); no visible effect here
   MsgSetFont = 26,         // wparam: font handle; lparam: redraw flag
-  MsgMouseButton = 27,     // wparam: key code of the button (keys.h); lparam: y << 16 | x; button went down
   MsgUser = 0x400,         // first id free for the engine's own messages
 };
 

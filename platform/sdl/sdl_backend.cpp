@@ -145,7 +145,9 @@ class SdlBackend final : public Backend {
       delete s;
       return;
     }
-    s->renderer = SDL_CreateRenderer(s->window, -1, SDL_RENDERER_PRESENTVSYNC);
+    // No vertical-blank wait: the engine paces its frames, and a present must never hold the
+    // window thread (some drivers block a synchronised present while the window is minimized).
+    s->renderer = SDL_CreateRenderer(s->window, -1, 0);
     if (!s->renderer) s->renderer = SDL_CreateRenderer(s->window, -1, SDL_RENDERER_SOFTWARE);
     if (s->renderer) {
       SDL_RenderSetLogicalSize(s->renderer, kFrontWidth, kFrontHeight);

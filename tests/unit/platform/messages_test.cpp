@@ -127,6 +127,7 @@ TEST_F(Messages, SendToWindowOfEndedThreadAnswersZero) {
   t.join();
   ASSERT_NE(w, 0u);
   EXPECT_EQ(msgSend(w, MsgCommand, 5, 0), 0);
+  EXPECT_FALSE(msgPost(w, MsgUser, 0, 0)) << "nobody is left to take it";
   EXPECT_FALSE(msgPost(0x7FFFFFF0, MsgUser, 0, 0));
   EXPECT_TRUE(windowDestroy(w));
   EXPECT_FALSE(windowExists(w));
@@ -296,4 +297,25 @@ TEST_F(Messages, PostToWindowZeroGoesToTheCallingThread) {
   EXPECT_EQ(m.window, 0u);
   EXPECT_EQ(m.id, MsgUser + 9);
   EXPECT_EQ(msgDispatch(m), 0);
+}
+
+TEST_F(Messages, ManyThreadsSendingAtOnceAllGetTheirAnswers) {
+  WindowId w = makeWindow();
+  pumpAll();
+  constexpr int kThreads = 4, kSends = 200;
+  std::atomic<int> finished{0};
+  std::atomic<int64_t> sum{0};
+  std::vector<std::thread> senders;
+  for (int t = 0; t < kThreads; ++t)
+    senders.emplace_back([&, t] {
+      for (int i = 0; i < kSends; ++i) sum += msgSend(w, MsgCommand, uintptr_t(t * kSends + i), 0);
+      ++finished;
+    });
+  while (finished.load() < kThreads) msgWaitFor(50);
+  for (auto& s : senders) s.join();
+  const int64_t n = kThreads * kSends;
+  EXPECT_EQ(sum.load(), n * (n - 1));  // every answer is twice its request
+  size_t onOwner = 0;
+  for (auto& m : seenMessages()) onOwner += m.id == MsgCommand && m.thread == std::this_thread::get_id();
+  EXPECT_EQ(onOwner, size_t(n));
 }
