@@ -153,6 +153,8 @@ class SdlBackend final : public Backend {
       SDL_RenderSetLogicalSize(s->renderer, kFrontWidth, kFrontHeight);
       s->texture = SDL_CreateTexture(s->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, kFrontWidth,
                                      kFrontHeight);
+      // The fourth byte is the engine's own (pages keep 128 for opaque): it must not blend.
+      if (s->texture) SDL_SetTextureBlendMode(s->texture, SDL_BLENDMODE_NONE);
     }
     rec.backendData = s;
     bySdlId_[SDL_GetWindowID(s->window)] = rec.id;

@@ -133,11 +133,26 @@ TEST(ChildProcess, SdlPresentFromAnotherThread) {
   windowShow(w, ShowNormal);
   pumpAll();
   uint32_t before = frontBufferPresents(w);
-  uint32_t px[4] = {1, 2, 3, 4};
+  // Bytes B, G, R and an alpha byte that must not matter on screen.
+  uint32_t px[4] = {0x00FF0000u, 0x8000FF00u, 0x000000FFu, 0x80123456u};
   std::thread engine([&] { frontBufferCopy(w, 0, 0, px, 8, 2, 2); });
   engine.join();
   for (int i = 0; i < 100 && frontBufferPresents(w) == before; ++i) msgWaitFor(10);
   EXPECT_EQ(frontBufferPresents(w), before + 1);
+  // The software renderer keeps what it presented, so the screen pixels can be read back.
+  SDL_Window* sw = nullptr;
+  for (uint32_t id = 1; id < 16; ++id)
+    if (SDL_Window* c = SDL_GetWindowFromID(id); c && !sw) sw = c;
+  ASSERT_NE(sw, nullptr);
+  SDL_Renderer* r = SDL_GetRenderer(sw);
+  SDL_RendererInfo info{};
+  if (r && SDL_GetRendererInfo(r, &info) == 0 && std::strcmp(info.name, "software") == 0) {
+    uint32_t shown[2] = {};
+    SDL_Rect row{0, 0, 2, 1};
+    ASSERT_EQ(SDL_RenderReadPixels(r, &row, SDL_PIXELFORMAT_ARGB8888, shown, 8), 0);
+    EXPECT_EQ(shown[0] & 0xFFFFFF, 0xFF0000u) << "bytes B, G, R: red";
+    EXPECT_EQ(shown[1] & 0xFFFFFF, 0x00FF00u);
+  }
   ASSERT_TRUE(windowSetFullScreen(w, DesktopMode));
   pumpAll();
   windowSetFullScreen(w, WindowedMode);
