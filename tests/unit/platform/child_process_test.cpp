@@ -153,9 +153,18 @@ TEST(ChildProcess, SdlPresentFromAnotherThread) {
     EXPECT_EQ(shown[0] & 0xFFFFFF, 0xFF0000u) << "bytes B, G, R: red";
     EXPECT_EQ(shown[1] & 0xFFFFFF, 0x00FF00u);
   }
-  ASSERT_TRUE(windowSetFullScreen(w, DesktopMode));
-  pumpAll();
+  // Changes asked from another thread reach the screen through the window thread.
+  std::thread engine2([&] {
+    windowSetText(w, "[PAUSE]");
+    windowSetFullScreen(w, DesktopMode);
+  });
+  engine2.join();
+  EXPECT_STRNE(SDL_GetWindowTitle(sw), "[PAUSE]") << "not applied before the window thread runs";
+  msgWaitFor(0);
+  EXPECT_STREQ(SDL_GetWindowTitle(sw), "[PAUSE]");
+  EXPECT_EQ(SDL_GetWindowFlags(sw) & SDL_WINDOW_FULLSCREEN_DESKTOP, uint32_t(SDL_WINDOW_FULLSCREEN_DESKTOP));
   windowSetFullScreen(w, WindowedMode);
+  EXPECT_EQ(SDL_GetWindowFlags(sw) & SDL_WINDOW_FULLSCREEN, 0u);
   windowDestroy(w);
 }
 
