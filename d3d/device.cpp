@@ -1,0 +1,14 @@
+#include "d3d/device.h"
+
+#include "platform/window.h"
+#include "shell/main_window.h"
+#include "shell_exports.h"
+
+int32_t screenMode = 0;
+
+// No device is ever made by this build yet, so there is nothing to release and no 3D
+// full-screen mode.
+intptr_t freeDevice() { return 0; }
+bool deviceFullScreen() { return false; }
+
+intptr_t requestDeviceFree() { return msgSend(hWndMain, MsgCommand, CmdDeviceFree, 0); }

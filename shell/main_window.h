@@ -1,0 +1,100 @@
+// The main window: its class, its procedure, the one-slot input words it fills, the close and
+// size handlers it runs on temporary machines, and the requests it serves for the engine
+// thread (a synchronous send of MsgCommand with the request id and an argument).
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "platform/window.h"
+
+// Request ids (low word of wparam).
+enum : uint32_t {
+  CmdSoundInit = 18910,
+  CmdSoundRequest = 18911,
+  CmdDirectDraw = 18920,
+  CmdDeviceCreate = 18921,
+  CmdDeviceFree = 18922,
+  CmdDeviceReset = 18928,
+  CmdCdOpenByLabel = 18993,
+  CmdMixerOpenClose = 18994,
+  CmdFontMenu = 18996,
+  CmdPopupMenu = 18997,
+  CmdCdControl = 18998,
+  CmdWindowService = 0x4DD0,
+};
+
+// CmdWindowService sub-codes (high word of wparam).
+enum : uint32_t {
+  WindowServiceCreateChild = 0x101,
+  WindowServiceDestroy = 0x102,
+  WindowServiceEditBrush = 0x103,
+  WindowServiceImeWindow = 0x104,
+  WindowServiceSend = 0x105,
+  WindowServiceSetFocus = 0x106,
+  WindowServiceGetFocus = 0x107,
+  WindowServiceFrameColor = 0x108,
+};
+
+// Window events as scripts see them in inputEventWord.
+enum : uint32_t {
+  InputActivated = 0xCBE9E5D6,
+  InputDeactivated = 0x59A7E5D6,
+  closeRequestCode = 0x72DAF6E4,
+  InputAltEnter = 0xCD9B9636,
+  InputWheelAway = 0xD87D9B82,
+  InputWheelToward = 0xCF220D02,
+  InputPrintScreen = 0xBFC69335,
+  InputSysRestore = 0xCE5ED60C,
+  InputSysMaximize = 0x05B39ECC,
+  InputScreenSaver = 0xC2ACB460,
+  InputMonitorPower = 0xE01CBF3A,
+};
+
+// Arguments of the size handler; they never reach inputEventWord.
+enum : uint32_t {
+  SizeEventRestored = 0xE0110654,
+  SizeEventMinimized = 0x651E6F96,
+  SizeEventMaximized = 0xC3901BA3,
+};
+
+// Quick-call slots of the event handlers.
+constexpr int kCloseHandlerSlot = 0;
+constexpr int kSizeHandlerSlot = 1;
+
+constexpr uint32_t kPollTimerId = 1;
+constexpr uint32_t kPollTimerPeriod = 100;
+constexpr int kCloseWaitSteps = 100;  // x 10 ms
+constexpr int kPaintWaitSteps = 10;   // x 20 ms
+
+extern std::atomic<uint32_t> inputEventWord;
+extern std::atomic<uint32_t> buttonEventWord;
+extern std::atomic<int32_t> windowActive;
+extern std::atomic<int32_t> closeGuard;
+extern int32_t frameColor;  // -1: the background is never erased
+
+// Child window request, eleven 32-bit fields (text pointers are arena addresses).
+struct ChildWindowRequest {
+  uint32_t className;
+  uint32_t title;
+  uint32_t style;
+  int32_t x, y, width, height;
+  uint32_t parent;
+  uint32_t controlId;
+  uint32_t instance;
+  uint32_t param;
+};
+static_assert(sizeof(ChildWindowRequest) == 44);
+
+int registerMainClass(uintptr_t instance, const char* className);
+WindowId createMainWindow(uintptr_t instance, const char* className);
+intptr_t mainWndProc(WindowId window, uint32_t msg, uintptr_t wparam, intptr_t lparam);
+
+// Starts the 100 ms poll timer when it is not running (window thread).
+void startPollTimer();
+
+// Screen mode switches, called on the engine thread.
+void setFullScreen();
+void setWindowed();
+
+// Resets the window's state words to their values at load (tests).
+void resetMainWindowState();
