@@ -51,11 +51,16 @@ int dumpPcodeAround(ScriptObject* vm) {
     return 0;
   }
   if (codeWordAt(vm, 0, &word) && word == kStatementEnd) return 0;
+  dumpCodeAround(vm);
+  return 0;
+}
+
+void dumpCodeAround(const ScriptObject* vm) {
   static const char* const kLines[9] = {"-4[%4X]", "-3[%4X]", "-2[%4X]", "-1[%4X]", " 0[%4X]",
                                         " 1[%4X]", " 2[%4X]", " 3[%4X]", " 4[%4X]"};
+  uint16_t word = 0;
   for (int d = -4; d <= 4; ++d)
     if (codeWordAt(vm, d, &word)) logOut(kLines[d + 4], vm, word);
-  return 0;
 }
 
 void dumpPcode(const ScriptObject* vm) {

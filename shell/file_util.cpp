@@ -5,7 +5,6 @@
 #include "platform/arena.h"
 #include "platform/path.h"
 
-char mainArchiveName[kMainArchiveNameSize] = {};
 std::atomic<uint32_t> packModeFlags{0};
 
 namespace {

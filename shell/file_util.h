@@ -8,7 +8,7 @@
 
 // The main archive: the host program's file name with the extension "a". Filled at start-up.
 constexpr size_t kMainArchiveNameSize = 64;
-extern char mainArchiveName[kMainArchiveNameSize];
+extern char mainArchiveName[kMainArchiveNameSize];  // filled by start-up (shell/entry.cpp)
 
 // Pack-mode word: one 2-bit field per resource class. A field that is not 0 makes its class
 // read "folder/member" names from the archive folder.a; 0 means loose files unless a name

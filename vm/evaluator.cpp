@@ -867,7 +867,7 @@ int skipExpression(ScriptObject* vm) {
       continue;
     }
     logOut(kErrSkip, vm, w);
-    dumpCodeWords(vm);
+    dumpCodeAround(vm);
     return -1;
   }
 }

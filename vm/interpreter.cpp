@@ -238,29 +238,6 @@ int linkIfOther(ScriptObject* vm, int32_t module) {
   return linkModule(vm, module);
 }
 
-// ---- Diagnostics -------------------------------------------------------------------------
-
-void dumpCodeWords(const ScriptObject* vm) {
-  static const char* const kLines[9] = {"-4[%4X]", "-3[%4X]", "-2[%4X]", "-1[%4X]", " 0[%4X]",
-                                        " 1[%4X]", " 2[%4X]", " 3[%4X]", " 4[%4X]"};
-  for (int i = -4; i <= 4; ++i) {
-    uint16_t w = 0;
-    codeAt(vm, vm->pc + i, &w);
-    logOut(kLines[i + 4], vm, w);
-  }
-}
-
-int dumpPcodeAround(ScriptObject* vm) {
-  uint16_t w;
-  if (codeAt(vm, vm->pc - 1, &w) && w == CodeEnd) {
-    vm->pc--;
-    return 0;
-  }
-  if (codeAt(vm, vm->pc, &w) && w == CodeEnd) return 0;
-  dumpCodeWords(vm);
-  return 0;
-}
-
 int debuggerHook(ScriptObject* vm) {
   intptr_t d = funcDebugger.load(std::memory_order_relaxed);
   if (d == kDebuggerEnding) return ResultExit;

@@ -2,6 +2,7 @@
 // function or a block ends (runVm), block codes resolved against the IP stack (blockCtrl),
 // calls with arguments and local frames, loops, switches, jumps and the debugger step hook.
 #pragma once
+#include "shell/diagnostics.h"
 #include <cstdint>
 
 #include "debugger_info.h"
@@ -36,11 +37,6 @@ int debuggerHook(ScriptObject* vm);
 int linkModule(ScriptObject* vm, int32_t module);
 int linkIfOther(ScriptObject* vm, int32_t module);
 
-// Statement-end resynchronisation after a command's last argument: steps back onto a ": "
-// just consumed; otherwise, unless the position is on one, logs the nine words around it.
-int dumpPcodeAround(ScriptObject* vm);
-// Logs the nine code words around the position.
-void dumpCodeWords(const ScriptObject* vm);
 
 // Nesting of skipped statements is bounded like that of evaluations.
 constexpr int kMaxSkipNesting = 512;

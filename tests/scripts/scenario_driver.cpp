@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "shell/log_format.h"
 #include "platform/arena.h"
 #include "project.h"
 #include "script_object.h"
@@ -39,8 +40,13 @@ void* loadIntoArena(const std::string& path) {
 
 std::vector<std::string> logLines;
 
-intptr_t hostCallback(intptr_t a, intptr_t b, intptr_t) {
-  if (a == 1 && b) logLines.emplace_back(reinterpret_cast<const char*>(b));
+intptr_t hostCallback(intptr_t a, intptr_t b, intptr_t c) {
+  // The host receives the line and its one argument; format them as a host would.
+  if (a == 1 && b) {
+    char line[1024];
+    formatLogLine(line, sizeof line, reinterpret_cast<const char*>(b), c);
+    logLines.emplace_back(line);
+  }
   return 0;
 }
 
