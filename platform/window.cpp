@@ -1060,10 +1060,14 @@ bool frontBufferCopy(WindowId window, int dx, int dy, const void* src, int srcPi
   auto rec = findWindow(window);
   if (!rec || !rec->front || !src) return false;
   const uint8_t* s = static_cast<const uint8_t*>(src);
-  if (dx < 0) s += int64_t(-dx) * 4, width += dx, dx = 0;
-  if (dy < 0) s += int64_t(-dy) * srcPitch, height += dy, dy = 0;
-  if (dx + width > kFrontWidth) width = kFrontWidth - dx;
-  if (dy + height > kFrontHeight) height = kFrontHeight - dy;
+  // Clip in 64 bits so that no rectangle can overflow the arithmetic.
+  int64_t x0 = dx, y0 = dy, w = width, h = height;
+  if (x0 < 0) s += -x0 * 4, w += x0, x0 = 0;
+  if (y0 < 0) s += -y0 * int64_t(srcPitch), h += y0, y0 = 0;
+  if (x0 + w > kFrontWidth) w = kFrontWidth - x0;
+  if (y0 + h > kFrontHeight) h = kFrontHeight - y0;
+  dx = int(x0), dy = int(y0);
+  width = int(std::max<int64_t>(w, 0)), height = int(std::max<int64_t>(h, 0));
   if (width > 0 && height > 0) {
     std::lock_guard<std::mutex> lk(rec->front->m);
     for (int row = 0; row < height; ++row)

@@ -241,6 +241,14 @@ TEST_F(Windows, FrontBufferCopyIsClippedAndKeepsBytes) {
   EXPECT_EQ(bytes[0], 0x44) << "blue first";
   EXPECT_EQ(bytes[3], 0x11) << "alpha last";
   EXPECT_TRUE(frontBufferCopy(w, 900, 0, src, int(sizeof src[0]), 4, 3)) << "wholly outside copies nothing";
+  // A width that would overflow is clipped like any other.
+  frontBufferFill(w, 0, 0, kFrontWidth, kFrontHeight, 0);
+  ASSERT_TRUE(frontBufferCopy(w, 795, 0, src, int(sizeof src[0]), INT32_MAX, 1));
+  frontBufferRead(w, front.data());
+  int changed = 0;
+  for (uint32_t p : front) changed += p != 0;
+  EXPECT_EQ(changed, 5);
+  EXPECT_EQ(front[799], src[0][4]);
   EXPECT_FALSE(frontBufferCopy(child, 0, 0, src, int(sizeof src[0]), 4, 3)) << "child windows have no front buffer";
 }
 
