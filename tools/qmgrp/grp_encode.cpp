@@ -7,6 +7,18 @@
 
 namespace {
 
+// Orders byte strings for de-duplication: by size, then by content (any strict order serves).
+struct BytesOrder {
+  bool operator()(const GrpBytes& a, const GrpBytes& b) const {
+    if (a.size() != b.size()) return a.size() < b.size();
+    return !a.empty() && std::memcmp(a.data(), b.data(), a.size()) < 0;
+  }
+};
+
+}  // namespace
+
+namespace {
+
 std::string lastError;
 
 GrpBytes failed(const std::string& why) {
@@ -223,7 +235,7 @@ GrpBytes encodeChipMap(const std::vector<Image>& layers, int cs, const std::vect
   const int bpp = depth == 8 ? 1 : 4;
   const size_t recordBytes = size_t(chipRecordBytes(cs, depth));
   std::vector<uint16_t> cells;
-  std::map<GrpBytes, uint16_t> known;
+  std::map<GrpBytes, uint16_t, BytesOrder> known;
   GrpBytes chips;
   for (const Image& layer : layers) {
     for (int row = 0; row < rows; ++row) {
@@ -435,7 +447,7 @@ GrpBytes encodeTileImage(const std::vector<GrpImage32>& frames, int ts) {
   const size_t maxColours = 0x10000 - kTileSolidFirst;
   std::vector<uint32_t> colours;
   std::map<uint32_t, uint16_t> colourCodes;
-  std::map<GrpBytes, uint16_t> known;
+  std::map<GrpBytes, uint16_t, BytesOrder> known;
   GrpBytes tiles;
   std::vector<uint16_t> cells;
   for (const GrpImage32& frame : frames) {
