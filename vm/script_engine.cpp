@@ -25,7 +25,7 @@ int startupScriptEngine(int32_t, int32_t) {
 
 int freeScriptEngine() { return 0; }
 
-int runScript(volatile int32_t*, ScriptObject*, int32_t, int32_t, int32_t, const void*) {
+int runScript(std::atomic<int32_t>*, ScriptObject*, int32_t, int32_t, int32_t, const void*) {
   // Without a project there is no module to run.
   return -1;
 }
