@@ -5,12 +5,10 @@
 #include "platform/clock.h"
 #include "platform/input.h"
 #include "platform/window.h"
-#include "pcode.h"
+#include "commands/args.h"
 #include "script_object.h"
 #include "shell/diagnostics.h"
 #include "shell_exports.h"
-#include "vm/code.h"
-#include "vm/evaluator.h"
 #include "vm/values.h"
 
 std::atomic<int32_t> frameBusy{1};
@@ -74,16 +72,6 @@ void pauseFrame(const char* savedTitle) {
     clockSleep(kPausePoll);
   }
   windowSetText(hWndMain, savedTitle);
-}
-
-// Reads the one integer argument of a built-in. -1 when its expression fails.
-int readIntArgument(ScriptObject* vm, int32_t* out) {
-  TaggedValue v{};
-  if (evalExpression(vm, &v) != 0) return -1;
-  *out = 0;
-  valueToInt(vm, &v, out);  // a failed conversion is logged there; 0 is used
-  releaseOperand(&v);
-  return 0;
 }
 
 }  // namespace
@@ -156,12 +144,11 @@ int32_t updateSkipCount(int32_t mode, int32_t r) {
 
 int pacingModeCmd(ScriptObject* vm) {
   int32_t previous = pacingMode.load();
-  uint16_t w;
-  if (!(codeAt(vm, vm->pc, &w) && w == CodeEnd)) {  // without an argument it only reports
+  if (!argListEmpty(vm)) {  // without an argument it only reports
     int32_t mode = 0;
-    if (readIntArgument(vm, &mode) != 0) return -1;
+    if (argInt(vm, &mode) != 0) return -1;
     previous = pacingMode.exchange(mode);
-    dumpPcodeAround(vm);
+    endR(vm);
   }
   setIntResult(vm, previous);
   return 0;
@@ -169,7 +156,7 @@ int pacingModeCmd(ScriptObject* vm) {
 
 int clearSkipCountCmd(ScriptObject* vm) {
   skipCount.store(0);
-  clearValue(vm);
+  setNoResult(vm);
   return 0;
 }
 
@@ -189,7 +176,7 @@ int startFrameClockCmd(ScriptObject* vm) {
 
 int waitUntilCmd(ScriptObject* vm) {
   int32_t n = 0;
-  if (readIntArgument(vm, &n) != 0) return -1;
+  if (argInt(vm, &n) != 0) return -1;
   const uint32_t a = n < 0 ? 0u - uint32_t(n) : uint32_t(n);
   const uint32_t base = waitBase.load();
   const uint32_t elapsed = clockTicks() - base;
@@ -217,12 +204,12 @@ int startTimerCmd(ScriptObject* vm) {
 
 int sleepCmd(ScriptObject* vm) {
   int32_t n = 0;
-  if (readIntArgument(vm, &n) != 0) return -1;
-  dumpPcodeAround(vm);
+  if (argInt(vm, &n) != 0) return -1;
+  endR(vm);
   // A negative time would be a sleep of about 49 days: it sleeps nothing.
   frameBusy.store(0);
   clockSleep(n > 0 ? uint32_t(n) : 0u);
   frameBusy.store(1);
-  clearValue(vm);
+  setNoResult(vm);
   return 0;
 }
