@@ -36,6 +36,7 @@ constexpr const char* kErrBlockEnd = "内部ｴﾗｰ:ﾌﾞﾛｯｸ終端(%d";
 constexpr const char* kErrBlockType = "不正なblockType$%X";
 constexpr const char* kErrCaseTable = "内部ｴﾗｰ:switch表(%d";
 constexpr const char* kErrSkipNesting = "内部ｴﾗｰ:skipStatementﾈｽﾄ(%d";
+constexpr const char* kErrLoopBody = "内部ｴﾗｰ:ﾙｰﾌﾟ本体(%d";
 
 constexpr int32_t kMaxIpDepth = kIpStackSize - 1;  // entries in use at most
 
@@ -55,6 +56,15 @@ int restoreFrame(ScriptObject* vm, const IpFrame& f) {
 bool ipDepthValid(ScriptObject* vm) {
   if (vm->ipDepth >= 0 && vm->ipDepth <= kMaxIpDepth) return true;
   logOut(kErrIpOver, vm, vm->ipDepth);
+  return false;
+}
+
+// A loop body is a "{" block: only its "{" resolves the codes that end a round, and a bare
+// statement would hand its "EP" back unresolved for ever.
+bool loopBodyOpens(ScriptObject* vm, int32_t body) {
+  uint16_t w;
+  if (codeAt(vm, body, &w) && w == CodeBlockOpen) return true;
+  logOut(kErrLoopBody, vm, body);
   return false;
 }
 
@@ -484,7 +494,7 @@ int whileStep(ScriptObject* vm) {
   if (r != 0) return r;
   if (!valueTruth(&v)) return skipBlock(vm);
   vm->pc = at;
-  if (pushIp(vm, FrameWhile) != 0) return -1;
+  if (!loopBodyOpens(vm, body) || pushIp(vm, FrameWhile) != 0) return -1;
   enterBody(vm, body, 0);
   return 0;
 }
@@ -502,7 +512,7 @@ int forStep(ScriptObject* vm) {
     return skipBlock(vm);
   }
   vm->pc = at;
-  if (pushIp(vm, FrameFor) != 0) return -1;
+  if (!loopBodyOpens(vm, body) || pushIp(vm, FrameFor) != 0) return -1;
   enterBody(vm, body, 0);
   return 1;
 }
