@@ -64,7 +64,7 @@ void freeLocals(ScriptObject* vm);
 // arguments have been taken. Machines outside the object table's slots (window-event and
 // thread machines) leave the live count as it was. Result: 'EX', 'RT', another code runVm
 // passed up, or -1 module out of range, -2 load or link failure, -3 no code, -4 no locals,
-// -5 no frame or the arguments could not be passed.
+// -5 no frame (these five before the arguments are taken), -6 the arguments could not be passed.
 int runScript(std::atomic<int32_t>* handshake, ScriptObject* vm, int32_t module, int32_t pc, int32_t n,
               const void* args);
 
