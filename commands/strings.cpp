@@ -314,7 +314,7 @@ int msgText(ScriptObject* vm) {
     r = setStrResultN(vm, t.data, t.length);
   }
   if (r != 0) return -1;
-  return endC(vm);
+  return 0;
 }
 
 int strLen(ScriptObject* vm) {
@@ -325,7 +325,7 @@ int strLen(ScriptObject* vm) {
   if (valueTextView(vm, &v, scratch, sizeof scratch, &t) != 0) t = {"", 0};
   releaseOperand(&v);
   setIntResult(vm, int32_t(t.length));
-  return endC(vm);
+  return 0;
 }
 
 int numFormat(ScriptObject* vm) {
@@ -339,7 +339,7 @@ int numFormat(ScriptObject* vm) {
   char text[kNumFormatSize];
   size_t len = formatNumber(uint32_t(code), n, text);
   if (setStrResultN(vm, text, uint32_t(len)) != 0) return -1;
-  return endC(vm);
+  return 0;
 }
 
 int strCtrl(ScriptObject* vm) {

@@ -1,4 +1,6 @@
-// Values, maths, time, random numbers, quick calls and function references.
+// Values, maths, time, random numbers, quick calls and function references. The functions with
+// an argument list end it as End C: every one has a required argument, whose evaluation
+// consumed the list's ": ", so the enclosing expression goes on after it.
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -90,7 +92,7 @@ int readReals(ScriptObject* vm, float* out, int n) {
 
 int realResult(ScriptObject* vm, long double x) {
   setRealResult(vm, float(x));
-  return endC(vm);
+  return 0;
 }
 
 // minOf and maxOf: one running int and one running float; the last argument's type decides.
@@ -113,7 +115,7 @@ int extremeOf(ScriptObject* vm, bool wantMax) {
   } else {
     setIntResult(vm, bestInt);
   }
-  return endC(vm);
+  return 0;
 }
 
 // The generator argument of seedRandom and randomInt (0 when absent).
@@ -130,7 +132,7 @@ int packRgb(ScriptObject* vm) {
   if (readInts(vm, c, 3) != 0) return -1;
   setIntResult(vm, int32_t(uint32_t(clampByte(c[0])) << 16 | uint32_t(clampByte(c[1])) << 8 |
                            uint32_t(clampByte(c[2]))));
-  return endC(vm);
+  return 0;
 }
 
 int packArgb(ScriptObject* vm) {
@@ -138,7 +140,7 @@ int packArgb(ScriptObject* vm) {
   if (readInts(vm, c, 4) != 0) return -1;
   setIntResult(vm, int32_t(uint32_t(clampByte(c[0])) << 24 | uint32_t(clampByte(c[1])) << 16 |
                            uint32_t(clampByte(c[2])) << 8 | uint32_t(clampByte(c[3]))));
-  return endC(vm);
+  return 0;
 }
 
 int absOf(ScriptObject* vm) {
@@ -149,7 +151,7 @@ int absOf(ScriptObject* vm) {
   } else {
     setIntResult(vm, n.i < 0 ? int32_t(0u - uint32_t(n.i)) : n.i);
   }
-  return endC(vm);
+  return 0;
 }
 
 int signOf(ScriptObject* vm) {
@@ -160,7 +162,7 @@ int signOf(ScriptObject* vm) {
   } else {
     setIntResult(vm, n.i < 0 ? -1 : n.i > 0 ? 1 : 0);
   }
-  return endC(vm);
+  return 0;
 }
 
 int minOf(ScriptObject* vm) { return extremeOf(vm, false); }
@@ -185,21 +187,21 @@ int clampValue(ScriptObject* vm) {
     int32_t m = x > lo ? x : lo;
     setIntResult(vm, m < hi ? m : hi);
   }
-  return endC(vm);
+  return 0;
 }
 
 int tableSin(ScriptObject* vm) {
   int32_t a;
   if (argInt(vm, &a) != 0) return -1;
   setIntResult(vm, sinTable256[uint32_t(a) & 255]);
-  return endC(vm);
+  return 0;
 }
 
 int tableCos(ScriptObject* vm) {
   int32_t a;
   if (argInt(vm, &a) != 0) return -1;
   setIntResult(vm, sinTable256[(uint32_t(a) + 64) & 255]);
-  return endC(vm);
+  return 0;
 }
 
 int realSin(ScriptObject* vm) {
@@ -256,7 +258,7 @@ int seedRandom(ScriptObject* vm) {
     seedGenerator(gen, uint32_t(seed));
   }
   setNoResult(vm);
-  return endC(vm);
+  return 0;
 }
 
 int randomInt(ScriptObject* vm) {
@@ -273,7 +275,7 @@ int randomInt(ScriptObject* vm) {
     lastRandom = r;
     setIntResult(vm, r);
   }
-  return endC(vm);
+  return 0;
 }
 
 int qcall(ScriptObject* vm) {
