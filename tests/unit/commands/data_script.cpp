@@ -140,9 +140,9 @@ ScriptRun runScript(const std::string& statements, const std::string& extra) {
   arenaFree(table);
   objectTable = nullptr;
   freeAllCells();
-  bool scriptBlocksLeft = scriptBlockCount() != 0;
+  run.scriptBlocksLeft = scriptBlockCount();
   freeScriptBlocks();
-  run.arenaUnchanged = !scriptBlocksLeft && arenaLiveBlocks() == blocksBefore;
+  run.arenaUnchanged = arenaLiveBlocks() == blocksBefore;
   funcDebugger.store(savedDebugger);
   capture = nullptr;
   return run;

@@ -33,7 +33,8 @@ struct ScriptRun {
   std::vector<std::string> texts;         // per global: its text when it held one
   std::vector<std::vector<uint8_t>> blocks;  // per global: its block when it held one
   std::vector<std::string> log;
-  bool arenaUnchanged = false;
+  size_t scriptBlocksLeft = 0;  // memAlloc blocks the script did not free (released afterwards)
+  bool arenaUnchanged = false;  // after those
 
   int32_t intAt(int g) const { return int32_t(globals.at(size_t(g)).payload); }
   float realAt(int g) const;
@@ -50,5 +51,6 @@ ScriptRun runScript(const std::string& statements, const std::string& extra = ""
     EXPECT_TRUE((run).assembled) << (run).errors;                                              \
     EXPECT_TRUE((run).reachedEnd) << "the script stopped early\n" << (run).logText();          \
     EXPECT_EQ((run).failedChecks, 0) << "last failed check " << (run).lastFailed << "\n" << (run).logText(); \
+    EXPECT_EQ((run).scriptBlocksLeft, 0u);                                                     \
     EXPECT_TRUE((run).arenaUnchanged);                                                         \
   } while (0)
