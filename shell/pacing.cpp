@@ -92,7 +92,11 @@ int32_t waitFrame(int32_t mode) {
   }
   const uint32_t start = clockTicks();
   frameStart.store(start);
-  const uint32_t sleepMs = kFramePeriod - 1 - start % kFramePeriod;
+  // The wait ends on the boundary itself. Ending a millisecond short of it would only make up
+  // for a sleep that overshoots by that much; this clock's sleeps end within a fraction of a
+  // millisecond, so a quick frame would start again inside that last millisecond and pass
+  // its own wait without sleeping, many frames per period.
+  const uint32_t sleepMs = kFramePeriod - start % kFramePeriod;
 
   if (debugSettings.pause) {
     char title[kPauseTitleSize] = {};

@@ -21,7 +21,7 @@ extern std::atomic<uint32_t> waitBase;           // time base of waitUntilCmd
 extern std::atomic<int32_t> pausedFlag;          // the debug pause is on; kept across runs
 extern std::atomic<int32_t> pauseFrameCounter;   // frame waits made with the pause switch on
 
-constexpr uint32_t kFramePeriod = 16;  // ms; frames end just before each multiple of it
+constexpr uint32_t kFramePeriod = 16;  // ms; frames end on each multiple of it
 // Frame times that still count as on time, by pacing mode.
 constexpr int32_t kPunctualFrame = 16;      // modes 1 and 2
 constexpr int32_t kPunctualFrameLoose = 20;  // mode 3
@@ -35,7 +35,7 @@ constexpr int kPauseTitleSize = 256;
 // the pause frame counter are kept; the busy flag is set, for the engine thread is working.
 void clearPacing();
 
-// Sleeps to the millisecond before the next 16 ms boundary of the clock (modes 1-3; other
+// Sleeps to the next 16 ms boundary of the clock (modes 1-3; other
 // modes only yield and return 0) and returns the time the frame's work took: from the end of
 // the previous wait to the start of this one. Carries the debug pause (F1) and its step keys
 // when the "pause" debug switch is on and a debugger or console is attached; a paused frame

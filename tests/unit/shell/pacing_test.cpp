@@ -72,16 +72,16 @@ TEST_F(PacingTest, ModesOutsideOneToThreeNeitherWaitNorKeepTime) {
   }
 }
 
-TEST_F(PacingTest, FrameWaitEndsJustBeforeTheNextSixteenMillisecondBoundary) {
+TEST_F(PacingTest, FrameWaitEndsOnTheNextSixteenMillisecondBoundary) {
   struct Case {
     uint32_t now;
     uint32_t end;
   };
   const Case cases[] = {
-      {1600, 1615},  // on a boundary: 15 ms
-      {1615, 1615},  // the millisecond before one: no sleep
-      {1620, 1631},
-      {0xFFFFFFFF, 0xFFFFFFFF},  // the clock wraps: 2^32 is a multiple of 16
+      {1600, 1616},  // on a boundary: a whole period
+      {1615, 1616},  // the millisecond before one: 1 ms
+      {1620, 1632},
+      {0xFFFFFFFF, 0},  // the clock wraps: 2^32 is a multiple of 16
   };
   for (const Case& c : cases) {
     clockSetVirtual(true, c.now);
@@ -97,13 +97,16 @@ TEST_F(PacingTest, FrameWaitEndsJustBeforeTheNextSixteenMillisecondBoundary) {
 TEST_F(PacingTest, LateFramesDoNotPushTheFollowingOnes) {
   clockSetVirtual(true, 3200);
   int32_t mode = 2;
-  waitFrame(mode);  // ends at 3215
-  clockAdvance(40);  // a long frame: 3255
+  waitFrame(mode);  // ends at 3216
+  clockAdvance(40);  // a long frame: 3256
   EXPECT_EQ(waitFrame(mode), 40);
-  EXPECT_EQ(clockTicks(), 3263u);  // the boundary of the clock, not previous end + 16
+  EXPECT_EQ(clockTicks(), 3264u);  // the boundary of the clock, not previous end + 16
   clockAdvance(3);
   EXPECT_EQ(waitFrame(mode), 3);
-  EXPECT_EQ(clockTicks(), 3279u);
+  EXPECT_EQ(clockTicks(), 3280u);
+  // A frame with no work waits a whole period: never two frames in one.
+  EXPECT_EQ(waitFrame(mode), 0);
+  EXPECT_EQ(clockTicks(), 3296u);
 }
 
 TEST_F(PacingTest, SkipCountRule) {
@@ -134,16 +137,16 @@ TEST_F(PacingTest, NextFrameWaitsInTheScriptsModeAndReportsTheSkipCount) {
   pacingMode.store(1);
   clockSetVirtual(true, 4800);
   ScriptObject& m = *vm;
-  ASSERT_EQ(nextFrameCmd(&m), 0);  // first frame ends at 4815
+  ASSERT_EQ(nextFrameCmd(&m), 0);  // first frame ends at 4816
   clockAdvance(40);
   skipCount.store(0);
   ASSERT_EQ(nextFrameCmd(&m), 0);
   EXPECT_EQ(resultInt(), 2);
-  EXPECT_EQ(clockTicks(), 4863u);
+  EXPECT_EQ(clockTicks(), 4864u);
   clockAdvance(10);
   ASSERT_EQ(nextFrameCmd(&m), 0);
   EXPECT_EQ(resultInt(), 1);
-  EXPECT_EQ(clockTicks(), 4879u);
+  EXPECT_EQ(clockTicks(), 4880u);
 
   // Mode 0 never waits and leaves the count alone.
   pacingMode.store(0);
@@ -311,7 +314,7 @@ TEST_F(PauseTest, FOneDoesNothingWithoutADebugger) {
     frameEnd.store(150);
     EXPECT_EQ(waitFrame(1), 10);
     EXPECT_EQ(pausedFlag.load(), 0);
-    EXPECT_EQ(clockTicks(), 175u);
+    EXPECT_EQ(clockTicks(), 176u);
   }
   // The switch counts the frame waits all the same.
   EXPECT_EQ(pauseFrameCounter.load(), 2);
