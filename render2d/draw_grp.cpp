@@ -188,7 +188,8 @@ void runImageKernel(ImageKernelId id, uint32_t* dest, uint8_t* image, const Page
 void tiledOnPage(uint32_t* window, uint8_t* image, int64_t x, int64_t y, DrawOption option, BlendColor colour) {
   const Grp g = grpAt(image);
   const ImageKernelId k = tiledKernelFor(option);
-  if (!isLargePlain(g) || grpPlainPixelBytes(g.depth) != 4 || k == ImageKernelId::none) return;
+  if (g.grpType != grpPlain || !isLargePlain(g) || grpPlainPixelBytes(g.depth) != 4 || k == ImageKernelId::none)
+    return;
   const int64_t W = g.width, H = g.height;
   const int64_t x0 = ((x % W) + W) % W, y0 = ((y % H) + H) % H;
   for (int64_t s = 0; s < kWindowHeight;) {

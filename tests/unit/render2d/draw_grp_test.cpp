@@ -480,6 +480,13 @@ TEST(DrawGrpPlain, TiledImagesWrapInBothDirections) {
   EXPECT_EQ(tiledKernelFor(2), ImageKernelId::addColorGrpRect);
   EXPECT_EQ(tiledKernelFor(5), ImageKernelId::subColorGrpRect);
   EXPECT_EQ(tiledKernelFor(6), ImageKernelId::blendGrpRect);
+  // Only plain images are tiled: a table of that size is left alone.
+  GrpBytes table = encodeTable({big});
+  const int32_t wide[2] = {1000, 600};
+  std::memcpy(table.data(), wide, 8);
+  Page untouched;
+  drawGrpTiledOnPage(untouched.window(), table.data(), 0, 0, 0, 0);
+  EXPECT_EQ(untouched.bits, Page().bits);
   for (DrawOption option : {1u, 3u, 16u, 256u, 0x100u}) {
     EXPECT_EQ(tiledKernelFor(option), ImageKernelId::none);
     EXPECT_EQ(planGrpPart(big.data(), 0, 0, option, false).kind, GrpDrawKind::nothing);
