@@ -87,7 +87,9 @@ int32_t functionPosition(const std::string& listing, const std::string& name) {
   setenv("QUILLMERE_BACKEND", "headless", 1);
   headlessReset();
   if (chdir(dir.c_str()) != 0) std::_Exit(120);
-  std::string host = dir + "/game";
+  // A host name of its own: the engine is single-instance per host name, and other test
+  // processes run beside this one.
+  std::string host = dir + "/qmrun" + std::to_string(getpid());
   std::atomic<bool> done{false};
   std::thread closer;
   if (closeAfter) {
