@@ -63,19 +63,10 @@ int acceptEmpty(ScriptObject* vm, uint16_t token, PendingResult result) {
   P(0x41FE, cdFade, None) \
   P(0x41FF, cdPlay, None) \
   P(0x42FF, btnCtrl, None) \
-  P(0x43F0, cellCtrl, None) \
-  P(0x43F1, cellRef, None) \
-  P(0x43F3, getCellInfo, None) \
-  P(0x43F4, cellFadeColor, None) \
-  P(0x43F9, cellEffect, None) \
-  P(0x43FB, cellFromPage, Unchanged) \
   P(0x43FC, cellDrawMsg, None) \
-  P(0x43FD, cellFree, Unchanged) \
-  P(0x43FF, cellLoad, None) \
   P(0x45F6, drawPageText, None) \
   P(0x45F7, transCell2Work, Unchanged) \
   P(0x45F8, drawGrpToPlane, Unchanged) \
-  P(0x45F9, drawCell, None) \
   P(0x45FA, setAlphaWorkPage, None) \
   P(0x45FB, lightWorkPage, None) \
   P(0x45FC, rotate, None) \
@@ -106,13 +97,6 @@ int acceptEmpty(ScriptObject* vm, uint16_t token, PendingResult result) {
   P(0x56FD, loadWave, None) \
   P(0x56FE, loadVoice, None) \
   P(0x56FF, waveCtrl, None) \
-  P(0x57F9, opWorkPage, Unchanged) \
-  P(0x57FA, showWorkRect, None) \
-  P(0x57FB, zoomWork, None) \
-  P(0x57FC, copyPage, None) \
-  P(0x57FD, setWorkPages, None) \
-  P(0x57FE, fillWorkPage, Unchanged) \
-  P(0x57FF, showWorkPage, None) \
   P(0x58FA, txLd, None) \
   P(0x58FB, drawTx, None) \
   P(0x58FC, d3dCtrl, None) \

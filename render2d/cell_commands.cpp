@@ -7,7 +7,7 @@
 #include "platform/arena.h"
 #include "render2d/cells.h"
 #include "render2d/draw_grp.h"
-#include "render2d/render_commands.h"
+#include "commands/builtin_bodies.h"
 #include "render2d/work_area.h"
 #include "shell/log.h"
 #include "vm/values.h"
@@ -279,7 +279,7 @@ int twoCellCommand(ScriptObject* vm, uint32_t key, int32_t n) {
 
 }  // namespace
 
-int cellCtrlCmd(ScriptObject* vm) {
+int cellCtrl(ScriptObject* vm) {
   int32_t key = 0, n = 0;
   if (argInt(vm, &key) != 0 || argInt(vm, &n) != 0) return -1;
   const uint32_t k = uint32_t(key);
@@ -357,7 +357,7 @@ int cellCtrlCmd(ScriptObject* vm) {
   }
 }
 
-int cellRefCmd(ScriptObject* vm) {
+int cellRef(ScriptObject* vm) {
   int32_t a[5] = {0, 0, 0, 0, 0};  // n, m, base, spacing, digits
   if (readInts(vm, a, 3) != 0 || readOptionalInts(vm, a + 3, 2) != 0) return -1;
   endR(vm);
@@ -367,20 +367,20 @@ int cellRefCmd(ScriptObject* vm) {
   return 0;
 }
 
-int getCellInfoCmd(ScriptObject* vm) {
+int getCellInfo(ScriptObject* vm) {
   int32_t n = 0, key = 0, index = 0;
   int read = 0;
   if (argInt(vm, &n) != 0 || argInt(vm, &key) != 0 || readOptionalInts(vm, &index, 1, &read) != 0) return -1;
   endC(vm);
   if (!validCell(n)) return fail(vm, kErrGetCellInfo, n);
   bool badIndex = false;
-  const int32_t v = getCellInfo(n, uint32_t(key), read > 0 ? &index : nullptr, &badIndex);
+  const int32_t v = cellInfo(n, uint32_t(key), read > 0 ? &index : nullptr, &badIndex);
   if (badIndex) logOut(kErrGetCellInfoIndex, vm, index);
   setIntResult(vm, v);
   return 0;
 }
 
-int cellFadeColorCmd(ScriptObject* vm) {
+int cellFadeColor(ScriptObject* vm) {
   int32_t a[3];  // n, colour, level
   if (readInts(vm, a, 3) != 0) return -1;
   endR(vm);
@@ -403,7 +403,7 @@ int cellFadeColorCmd(ScriptObject* vm) {
   return 0;
 }
 
-int cellEffectCmd(ScriptObject* vm) {
+int cellEffect(ScriptObject* vm) {
   int32_t n = 0;
   int32_t a[8] = {};
   if (argInt(vm, &n) != 0 || argInt(vm, &a[0]) != 0 || readOptionalInts(vm, a + 1, 7) != 0) return -1;
@@ -413,7 +413,7 @@ int cellEffectCmd(ScriptObject* vm) {
   return 0;
 }
 
-int cellFromPageCmd(ScriptObject* vm) {
+int cellFromPage(ScriptObject* vm) {
   int32_t a[6] = {};  // n, page, x, y, w, h
   if (argInt(vm, &a[0]) != 0) return -1;
   for (int i = 1; i < 6; ++i) {
@@ -432,7 +432,7 @@ int cellFromPageCmd(ScriptObject* vm) {
   return 0;
 }
 
-int cellFreeCmd(ScriptObject* vm) {
+int cellFree(ScriptObject* vm) {
   int32_t n = 0, m = 0;
   int read = 0;
   if (argInt(vm, &n) != 0 || readOptionalInts(vm, &m, 1, &read) != 0) return -1;
@@ -442,7 +442,7 @@ int cellFreeCmd(ScriptObject* vm) {
   return 0;
 }
 
-int cellLoadCmd(ScriptObject* vm) {
+int cellLoad(ScriptObject* vm) {
   int32_t n = 0;
   char name[kArgTextSize];
   if (argInt(vm, &n) != 0 || argText(vm, name) != 0) return -1;
@@ -456,7 +456,7 @@ int cellLoadCmd(ScriptObject* vm) {
   return 0;
 }
 
-int drawCellCmd(ScriptObject* vm) {
+int drawCell(ScriptObject* vm) {
   int32_t a[6] = {};  // page, n, x, y, opt, colour
   if (readInts(vm, a, 2) != 0 || readOptionalInts(vm, a + 2, 4) != 0) return -1;
   endR(vm);
@@ -470,7 +470,7 @@ int drawCellCmd(ScriptObject* vm) {
     case cellImage:
       if (cellGrp(n)) drawGrpOnPage(window, cellBlock(n), a[2], a[3], DrawOption(a[4]), BlendColor(a[5]));
       break;
-    case cellRef: {
+    case cellNumberRef: {
       // The digits are the referenced cell's image, looked up now; a reference to a cell
       // without an image draws nothing. The number drawn is the option argument.
       CellRef ref{-1, 0, 0, 0};

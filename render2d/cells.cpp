@@ -122,7 +122,7 @@ int newEffectCell(int32_t n, const int32_t a[8]) {
   auto* block = static_cast<EffectRecord*>(arenaAlloc(sizeof(EffectRecord)));
   if (!block) return -1;
   std::memcpy(block->word, a, sizeof block->word);
-  setCell(n, cellEffect, block);
+  setCell(n, cellEffectRecord, block);
   return 0;
 }
 
@@ -131,7 +131,7 @@ int newRefCell(int32_t n, int32_t m, int32_t base, int32_t spacing, int32_t digi
   auto* block = static_cast<CellRef*>(arenaAlloc(sizeof(CellRef)));
   if (!block) return -1;
   *block = CellRef{m, int16_t(base), int8_t(spacing), uint8_t(digits)};
-  setCell(n, cellRef, block);
+  setCell(n, cellNumberRef, block);
   return 0;
 }
 
@@ -168,7 +168,7 @@ void moveCell(int32_t n, int32_t m) {
 
 void swapCells(int32_t n, int32_t m) { std::swap(slot(n), slot(m)); }
 
-int32_t getCellInfo(int32_t n, uint32_t key, const int32_t* index, bool* badIndex) {
+int32_t cellInfo(int32_t n, uint32_t key, const int32_t* index, bool* badIndex) {
   *badIndex = false;
   const uint8_t* block = cellBlock(n);
   if (!block) return -1;

@@ -13,9 +13,9 @@ enum CellSlotType : int32_t {
   cellEmpty = 0,
   cellImage = 1,     // a Grp
   cellTexture = 2,   // a texture record of the 3D renderer
-  cellEffect = 3,    // EffectRecord
+  cellEffectRecord = 3,    // EffectRecord
   cellFontText = 4,  // FontTextRecord
-  cellRef = 5,       // CellRef
+  cellNumberRef = 5,       // CellRef
   cellData = 6,      // DataCell
 };
 
@@ -118,7 +118,7 @@ enum CellInfoKey : uint32_t {
 // The header field key names, of cell n's image or, with index, of entry *index of its
 // table. -1 for an empty cell; 0 for an unknown key. An index on a cell that is no table
 // image, or past its entries, gives -1 and sets *badIndex.
-int32_t getCellInfo(int32_t n, uint32_t key, const int32_t* index, bool* badIndex);
+int32_t cellInfo(int32_t n, uint32_t key, const int32_t* index, bool* badIndex);
 
 // The image of a cell when it holds one of at least a header's size, else null.
 const uint8_t* cellGrp(int32_t n);

@@ -2,7 +2,7 @@
 // draws on, presentation and the zoom.
 #include "commands/args.h"
 #include "include/shell_exports.h"
-#include "render2d/render_commands.h"
+#include "commands/builtin_bodies.h"
 #include "render2d/work_area.h"
 #include "script_object.h"
 #include "shell/log.h"
@@ -37,7 +37,7 @@ bool usablePage(int32_t p) { return validPage(p) && workBits; }
 
 }  // namespace
 
-int opWorkPageCmd(ScriptObject* vm) {
+int opWorkPage(ScriptObject* vm) {
   int32_t op = 0, colour = 0, page = vm->drawPage;
   if (argInt(vm, &op) != 0 || argInt(vm, &colour) != 0) return -1;
   if (argFollows(vm) && argInt(vm, &page) != 0) return -1;
@@ -69,7 +69,7 @@ int opWorkPageCmd(ScriptObject* vm) {
   return 0;
 }
 
-int showWorkRectCmd(ScriptObject* vm) {
+int showWorkRect(ScriptObject* vm) {
   int32_t a[5];  // page, x, y, w, h
   for (int32_t& v : a)
     if (argInt(vm, &v) != 0) return -1;
@@ -85,7 +85,7 @@ int showWorkRectCmd(ScriptObject* vm) {
   return 0;
 }
 
-int zoomWorkCmd(ScriptObject* vm) {
+int zoomWork(ScriptObject* vm) {
   int32_t factor = 0, x = 0, y = 0;
   if (argInt(vm, &factor) != 0 || argInt(vm, &x) != 0 || argInt(vm, &y) != 0) return -1;
   endR(vm);
@@ -94,7 +94,7 @@ int zoomWorkCmd(ScriptObject* vm) {
   return 0;
 }
 
-int copyPageCmd(ScriptObject* vm) {
+int copyPage(ScriptObject* vm) {
   int32_t dest = 0, source = 0;
   if (argInt(vm, &dest) != 0 || argInt(vm, &source) != 0) return -1;
   endR(vm);
@@ -105,7 +105,7 @@ int copyPageCmd(ScriptObject* vm) {
   return 0;
 }
 
-int setWorkPagesCmd(ScriptObject* vm) {
+int setWorkPages(ScriptObject* vm) {
   int32_t show = 0, draw = 0;
   if (argInt(vm, &show) != 0) return -1;
   const bool hasDraw = argFollows(vm);
@@ -119,7 +119,7 @@ int setWorkPagesCmd(ScriptObject* vm) {
   return 0;
 }
 
-int fillWorkPageCmd(ScriptObject* vm) {
+int fillWorkPage(ScriptObject* vm) {
   int32_t colour = 0, page = vm->drawPage;
   if (argInt(vm, &colour) != 0) return -1;
   if (argFollows(vm) && argInt(vm, &page) != 0) return -1;
@@ -130,7 +130,7 @@ int fillWorkPageCmd(ScriptObject* vm) {
   return 0;
 }
 
-int showWorkPageCmd(ScriptObject* vm) {
+int showWorkPage(ScriptObject* vm) {
   int32_t page = vm->showPage;
   if (!argListEmpty(vm) && argInt(vm, &page) != 0) return -1;
   endR(vm);
