@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "render2d/cells.h"
+#include "render2d/work_area.h"
 #include "shell/log_format.h"
 #include "platform/arena.h"
 #include "platform/clock.h"
@@ -57,6 +59,9 @@ class Scenario : public ::testing::TestWithParam<std::string> {};
 TEST_P(Scenario, RunsToItsEndWithoutFailedChecks) {
   ASSERT_TRUE(arenaInit());
   size_t blocksBefore = arenaLiveBlocks();
+  // The cells and work pages of an engine run.
+  clearCellTable();
+  ASSERT_EQ(initWorkArea(), 0);
   logLines.clear();
   intptr_t savedDebugger = funcDebugger.load();
   funcDebugger.store(reinterpret_cast<intptr_t>(&hostCallback));
@@ -113,6 +118,8 @@ TEST_P(Scenario, RunsToItsEndWithoutFailedChecks) {
   arenaFree(project);
   arenaFree(table);
   objectTable = nullptr;
+  freeAllCells();
+  freeWorkArea();
   funcDebugger.store(savedDebugger);
   EXPECT_EQ(arenaLiveBlocks(), blocksBefore) << "arena blocks leaked or freed twice";
 }
