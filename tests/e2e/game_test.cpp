@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -147,6 +148,7 @@ TEST_F(GameRun, StartFailuresNameTheirCodeAndText) {
 TEST_F(GameRun, DemoRunsHeadlessToExitCodeZero) {
   copyFile(std::string(QM_DEMO) + "/projectInfo", gameDir + "/projectInfo");
   copyFile(std::string(QM_DEMO) + "/demo.p", gameDir + "/demo.p");
+  copyFile(std::string(QM_DEMO) + "/ball.g", gameDir + "/ball.g");
   Outcome o = run();
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_TRUE(e2e::boxLines(o.err).empty()) << o.err;
@@ -154,6 +156,8 @@ TEST_F(GameRun, DemoRunsHeadlessToExitCodeZero) {
   ASSERT_FALSE(said.empty());
   EXPECT_EQ(said.front(), "demo: start");
   EXPECT_EQ(said.back(), "demo: 180 frames, the end");
+  EXPECT_EQ(log().find("err:"), std::string::npos) << log();
+  EXPECT_EQ(std::find(said.begin(), said.end(), "demo: no ball image"), said.end());
   for (const char* expected : {"mover 1: starts at 100,100", "mover 3: rests at", "spinner 4: starts",
                                "spinner 4: one turn", "demo: spinner removed: 1"}) {
     bool found = false;
