@@ -6,4 +6,6 @@
 
 struct ScriptObject;
 
+// Runs the body of token with the machine positioned just past it; 0 at once (nothing read,
+// nothing stored) for a word that names no built-in.
 int evalFunction(uint16_t token, ScriptObject* vm);

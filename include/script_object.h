@@ -49,11 +49,39 @@ struct SpriteParams {
   int32_t flags, pX, pY, pColor, expHi, expLo, reserved;
 };
 static_assert(sizeof(SpriteParams) == 180);
+static_assert(offsetof(SpriteParams, uv) == 72);
+static_assert(offsetof(SpriteParams, vertex) == 104);
+static_assert(offsetof(SpriteParams, flags) == 152);
 
+// One animation key: how long it shows (or a chain code), what it draws and the drawing
+// parameters it gives the object when it is taken.
 struct AnimKey {
-  uint8_t bytes[192];  // the key layout belongs to the motion code
+  int32_t duration;  // frames 0-0xFFFF, or kChainKeyPlain / kChainKeyOffset
+  int32_t cell;      // kKeyOwnCell: the object's own cellNo
+  int32_t imageNo;
+  SpriteParams sprite;
 };
 static_assert(sizeof(AnimKey) == 192);
+static_assert(offsetof(AnimKey, sprite) == 12);
+
+// Duration words of chained keys, drawn together with the key before them: with their own
+// parameters as they are, or with the object's x, y, z, r and lv added.
+constexpr int32_t kChainKeyPlain = 0x051F2CE8;
+constexpr int32_t kChainKeyOffset = 0x0523FBF7;
+constexpr int32_t kKeyOwnCell = int32_t(0x80000000u);
+
+// Key field mask: a set bit keeps the object's own value when a key is taken.
+enum : uint32_t {
+  KeyKeepImage = 0x1,
+  KeyKeepLevel = 0x2,
+  KeyKeepOpt = 0x4,
+  KeyKeepColours = 0x8,
+  KeyKeepSx = 0x10,
+  KeyKeepSy = 0x20,
+  KeyKeepR = 0x40,
+  KeyKeepUv = 0x80,
+  KeyKeepVertex = 0x100,
+};
 
 struct ScriptObject {
   // Interpreter state.
@@ -113,6 +141,20 @@ static_assert(offsetof(ScriptObject, keys) == 3416);
 static_assert(offsetof(ScriptObject, params) == 9580);
 static_assert(offsetof(ScriptObject, d3dWork) == 9668);
 
+// Yield flags: asleep (runs no statement while the wait word is positive, stops after each
+// statement while set), and yield for the rest of this frame.
+enum : uint32_t {
+  YieldAsleep = 0x1,
+  YieldFrame = 0x2,
+};
+
+// Velocity and acceleration indexes.
+enum { MotionX, MotionY, MotionZ, MotionR, MotionSx, MotionSy };
+
+// Id words: bit 31 marks an object created this frame and not yet activated; -1 one that
+// ended and waits to be freed; ids are compared with bit 31 masked off.
+constexpr uint32_t kIdPending = 0x80000000u;
+constexpr int32_t kIdDying = -1;
 constexpr int32_t kSystemMachineId = int32_t(0x80000000u);
 constexpr int32_t kThreadMachineId = 0x7FFFFFFF;
 constexpr size_t kEventMachineSize = sizeof(ScriptObject) + 4;  // followed by a thread handle word

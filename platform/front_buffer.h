@@ -14,6 +14,8 @@ constexpr int kFrontHeight = 600;
 bool frontBufferCopy(WindowId window, int dx, int dy, const void* src, int srcPitch, int width, int height);
 // Fills a rectangle with one pixel value (clipped).
 bool frontBufferFill(WindowId window, int x, int y, int width, int height, uint32_t pixel);
+// Puts the buffer on screen again as it stands (a repaint). False when there is none.
+bool frontBufferShow(WindowId window);
 // Copies the whole buffer (kFrontWidth * kFrontHeight pixels) out.
 bool frontBufferRead(WindowId window, uint32_t* out);
 // Number of times the buffer was put on screen (tests and frame meters).

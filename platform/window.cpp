@@ -1093,6 +1093,13 @@ bool frontBufferFill(WindowId window, int x, int y, int width, int height, uint3
   return true;
 }
 
+bool frontBufferShow(WindowId window) {
+  auto rec = findWindow(window);
+  if (!rec || !rec->front) return false;
+  requestWork(rec, &WindowRec::presentPending);
+  return true;
+}
+
 bool frontBufferRead(WindowId window, uint32_t* out) {
   auto rec = findWindow(window);
   if (!rec || !rec->front || !out) return false;

@@ -13,6 +13,9 @@
 
 namespace {
 
+// Size of an image header: the delta filters start after it.
+constexpr uint32_t kGrpHeaderSize = 32;
+
 uint32_t readU32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
 int32_t readI32(const uint8_t* p) { return static_cast<int32_t>(readU32(p)); }
 

@@ -22,7 +22,6 @@ constexpr uint32_t kPackFolderMax = 65;  // folder part of a resource name
 constexpr uint32_t kLzssRing = 4096;
 constexpr uint32_t kLzssRingStart = 4078;
 constexpr uint32_t kLzssMaxMatch = 18;
-constexpr uint32_t kGrpHeaderSize = 32;
 constexpr uint32_t kGrpPlain32 = 0x00200001;  // u32 at offset 16: image type 1, depth 32
 
 struct PackEntry {

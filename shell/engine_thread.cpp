@@ -1,5 +1,6 @@
 // The engine thread: the command line's start mode, the engine runs with their set-up and
 // teardown, the restart loop and the final boxes.
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -120,8 +121,13 @@ int runEngine(WindowId mainWindow) {
       startPosition = 0;
       startArgument = kDefaultStartArgument;
     }
-    for (int i = 0; i < kThreadWaitSteps && objectTable && objectTable->runningThreads > 0; ++i) clockSleep(50);
+    for (int i = 0; i < kThreadWaitSteps && objectTable &&
+                    std::atomic_ref<int32_t>(objectTable->runningThreads).load() > 0;
+         ++i)
+      clockSleep(50);
     fEnd.store(2);
+    // Threads still running end at their next statement and are joined before their tables go.
+    stopScriptThreads();
     freeScriptEngine();
     msgSend(mainWindow, MsgCommand, CmdSoundInit, -1);
     freeAllCells();

@@ -20,6 +20,7 @@
 #include "shell_exports.h"
 #include "sound/sound.h"
 #include "vm/script_engine.h"
+#include "vm/values.h"
 
 std::atomic<uint32_t> inputEventWord{0};
 std::atomic<uint32_t> buttonEventWord{0};
@@ -71,12 +72,11 @@ bool runEventHandler(std::atomic<ScriptObject*>& holder, int slot, uint32_t argu
   holder.store(vm);
   const QuickCall q = objectTable->quickCalls[slot];
   int32_t args[1] = {int32_t(argument)};
-  int r = runScript(nullptr, vm, q.module, q.pc, 1, args);
-  // A run that got as far as starting the machine counted it as live; the handler's machine
-  // is gone once it returns, so it is not left in the count.
-  if (r != -1 && r != -2 && r != -3 && r != -4 && objectTable) objectTable->liveCount -= 1;
+  // The handler's machine holds no slot: the run leaves the live count as it was.
+  runScript(nullptr, vm, q.module, q.pc, 1, args);
   if (answer) *answer = vm->params[0];
   holder.store(nullptr);
+  clearValue(vm);
   arenaFree(vm);
   return true;
 }
@@ -166,7 +166,7 @@ void onPaint(WindowId window) {
     }
     if (frameBusy.load()) return;
   }
-  presentWorkPage(window, shownPage);
+  repaintWorkPage(window);
 }
 
 // B, G, R, A pixel of a colour word 0x00BBGGRR.

@@ -1,5 +1,6 @@
 #include "vm/interpreter.h"
 
+#include <atomic>
 #include <cstring>
 
 #include "platform/arena.h"
@@ -8,6 +9,7 @@
 #include "shell_exports.h"
 #include "vm/code.h"
 #include "vm/evaluator.h"
+#include "vm/script_engine.h"
 #include "vm/sys_command.h"
 #include "vm/values.h"
 
@@ -17,7 +19,6 @@ constexpr const char* kErrIpOver = "IPｽﾀｯｸｵｰﾊﾞｰ(%d";
 constexpr const char* kErrIpUnder = "IPｽﾀｯｸｱﾝﾀﾞｰ";
 constexpr const char* kErrQuickUndefined = "未定義のQuickCall(%dX";
 constexpr const char* kErrModuleName = "ﾓｼﾞｭｰﾙ名取得ｴﾗｰ";
-constexpr const char* kErrModuleMissing = "ﾓｼﾞｭｰﾙ無[%s]";
 constexpr const char* kErrArgExpr = "引数式ｴﾗｰ(%d";
 constexpr const char* kErrArgOver = "引数ｵｰﾊﾞｰ(%d";
 constexpr const char* kErrLoopCtrl = "不正なcontinue/break";
@@ -27,15 +28,13 @@ constexpr const char* kErrForBlock = "不正なblockType/for$%X";
 constexpr const char* kErrSwitchBlock = "不正なblockType/switch$%X";
 constexpr const char* kErrSwitchExpr = "switch式が数式で無い$%X";
 constexpr const char* kErrUnlockModule = "unlock,moduleNo(%d";
-constexpr const char* kErrUnlockScript = "unlock,script(%d";
-constexpr const char* kErrModuleRange = "loadMF/scriptﾃｰﾌﾞﾙ範囲外(%d";
-constexpr const char* kErrNotReady = "未初期化";
 // Checks of what a module supplies.
 constexpr const char* kErrFrame = "ﾛｰｶﾙ変数ﾌﾚｰﾑｴﾗｰ(%d";
 constexpr const char* kErrBlockEnd = "内部ｴﾗｰ:ﾌﾞﾛｯｸ終端(%d";
 constexpr const char* kErrBlockType = "不正なblockType$%X";
 constexpr const char* kErrCaseTable = "内部ｴﾗｰ:switch表(%d";
 constexpr const char* kErrSkipNesting = "内部ｴﾗｰ:skipStatementﾈｽﾄ(%d";
+constexpr const char* kErrLoopBody = "内部ｴﾗｰ:ﾙｰﾌﾟ本体(%d";
 
 constexpr int32_t kMaxIpDepth = kIpStackSize - 1;  // entries in use at most
 
@@ -55,6 +54,15 @@ int restoreFrame(ScriptObject* vm, const IpFrame& f) {
 bool ipDepthValid(ScriptObject* vm) {
   if (vm->ipDepth >= 0 && vm->ipDepth <= kMaxIpDepth) return true;
   logOut(kErrIpOver, vm, vm->ipDepth);
+  return false;
+}
+
+// A loop body is a "{" block: only its "{" resolves the codes that end a round, and a bare
+// statement would hand its "EP" back unresolved for ever.
+bool loopBodyOpens(ScriptObject* vm, int32_t body) {
+  uint16_t w;
+  if (codeAt(vm, body, &w) && w == CodeBlockOpen) return true;
+  logOut(kErrLoopBody, vm, body);
   return false;
 }
 
@@ -82,22 +90,6 @@ int ifStep(ScriptObject* vm) {
     if (codeAt(vm, vm->pc, &w) && w == CodeElse) vm->pc++;
   }
   return 0;
-}
-
-// The module of a name in the module table, or -1 (logged).
-int32_t moduleByName(ScriptObject* vm, const char* name) {
-  ProjectInfo* p = currentProject();
-  if (!p) {
-    logOut(kErrNotReady, vm, 0);
-    return -1;
-  }
-  for (int32_t i = 0; i < p->moduleCount; ++i) {
-    const ModuleEntry* e = &p->modules[i];
-    if (!arenaContains(e, sizeof *e)) break;
-    if (strnlen(e->name, kModuleNameSize) < kModuleNameSize && std::strcmp(e->name, name) == 0) return i;
-  }
-  logOut(kErrModuleMissing, vm, reinterpret_cast<intptr_t>(name));
-  return -1;
 }
 
 void releaseArgs(TaggedValue* args, int count) {
@@ -209,28 +201,9 @@ int linkModule(ScriptObject* vm, int32_t module) {
     logOut(kErrUnlockModule, vm, module);
     return -1;
   }
-  ProjectInfo* p = currentProject();
-  if (!p) {
-    logOut(kErrNotReady, vm, 0);
-    return -1;
-  }
-  if (module >= p->moduleCount || !arenaContains(&p->modules[module], sizeof(ModuleEntry))) {
-    logOut(kErrModuleRange, vm, module);
-    return -1;
-  }
-  uint32_t addr = p->modules[module].code;
-  const uint8_t* data;
-  uint32_t size;
-  uint16_t n = 0;
-  if (addr && arenaSpan(addr, &data, &size) && size >= 2) std::memcpy(&n, data, 2);
-  // The block must hold its length word and all its code words.
-  if (!addr || !arenaSpan(addr, &data, &size) || size < 2 || 2u + 2u * n > size) {
-    logOut(kErrUnlockScript, vm, module);
-    return -1;
-  }
-  vm->code = addr + 2;
-  vm->messages = addr + 2 + 2 * uint32_t(n);
-  return 0;
+  // A module that is not loaded yet is loaded now.
+  if (loadModuleFile(module) < 0) return -1;
+  return unlock(module, vm);
 }
 
 int linkIfOther(ScriptObject* vm, int32_t module) {
@@ -410,7 +383,7 @@ int callModule(uint16_t opcode, ScriptObject* vm) {
       module = n;
     } else {
       char name[kTextLimit];
-      module = valueToStr(vm, &v, name, sizeof name) == 0 ? moduleByName(vm, name) : -1;
+      module = valueToStr(vm, &v, name, sizeof name) == 0 ? findModule(name, vm) : -1;
     }
     releaseOperand(&v);
     if (module < 0) return -1;
@@ -484,7 +457,7 @@ int whileStep(ScriptObject* vm) {
   if (r != 0) return r;
   if (!valueTruth(&v)) return skipBlock(vm);
   vm->pc = at;
-  if (pushIp(vm, FrameWhile) != 0) return -1;
+  if (!loopBodyOpens(vm, body) || pushIp(vm, FrameWhile) != 0) return -1;
   enterBody(vm, body, 0);
   return 0;
 }
@@ -502,7 +475,7 @@ int forStep(ScriptObject* vm) {
     return skipBlock(vm);
   }
   vm->pc = at;
-  if (pushIp(vm, FrameFor) != 0) return -1;
+  if (!loopBodyOpens(vm, body) || pushIp(vm, FrameFor) != 0) return -1;
   enterBody(vm, body, 0);
   return 1;
 }
@@ -560,7 +533,9 @@ int skipStatement(ScriptObject* vm) { return skipStatementAt(vm, 0); }
 int stepVm(ScriptObject* vm) {
   int hook = debuggerHook(vm);
   if (hook != 0) return hook;
-  if (vm->id == 0 || vm->id == -1) return ResultExit;
+  // The id word may be ended from another thread (a script thread stopped at the end of a run).
+  int32_t id = std::atomic_ref<int32_t>(vm->id).load(std::memory_order_relaxed);
+  if (id == 0 || id == -1) return ResultExit;
   uint16_t op;
   if (!fetchWord(vm, vm->pc, &op)) return -1;
   switch (op) {

@@ -32,8 +32,8 @@ int skipBlock(ScriptObject* vm);
 int skipStatement(ScriptObject* vm);
 int debuggerHook(ScriptObject* vm);
 
-// Points the machine's code and message-table pointers at module i (which must be loaded).
-// 0 / -1 (logged). linkIfOther links only when i is not the machine's current module.
+// Points the machine's code and message-table pointers at module i, loading it first when it
+// is not loaded. 0 / -1 (logged). linkIfOther links only when i is not the machine's current module.
 int linkModule(ScriptObject* vm, int32_t module);
 int linkIfOther(ScriptObject* vm, int32_t module);
 

@@ -10,6 +10,7 @@
 #include "project.h"
 #include "shell/log.h"
 #include "vm/interpreter.h"
+#include "vm/script_engine.h"
 
 namespace {
 
@@ -28,6 +29,11 @@ uint32_t bitsOf(float f) {
 // Frees an owned payload: only arena blocks are ever freed, so neither a sign-extended
 // variable index nor a foreign address can be taken for one.
 void freePayload(TaggedValue* v) {
+  // A script thread's block stays with its thread while that still runs on it.
+  if (v->aux == BlockScriptThread && isBlockCellTag(v->tag) && v->payload && releaseThreadBlock(arenaPtr(v->payload))) {
+    v->payload = 0;
+    return;
+  }
   if (v->payload > 0xFFFF && (v->payload >> 16) != 0xFFFF) arenaFree(arenaPtr(v->payload));
   v->payload = 0;
 }

@@ -11,12 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "render2d/cells.h"
+#include "render2d/work_area.h"
 #include "shell/log_format.h"
 #include "platform/arena.h"
+#include "platform/clock.h"
 #include "project.h"
 #include "script_object.h"
 #include "shell_exports.h"
 #include "vm/interpreter.h"
+#include "vm/script_engine.h"
 #include "vm/values.h"
 
 namespace {
@@ -55,9 +59,14 @@ class Scenario : public ::testing::TestWithParam<std::string> {};
 TEST_P(Scenario, RunsToItsEndWithoutFailedChecks) {
   ASSERT_TRUE(arenaInit());
   size_t blocksBefore = arenaLiveBlocks();
+  // The cells and work pages of an engine run.
+  clearCellTable();
+  ASSERT_EQ(initWorkArea(), 0);
   logLines.clear();
   intptr_t savedDebugger = funcDebugger.load();
   funcDebugger.store(reinterpret_cast<intptr_t>(&hostCallback));
+  // Frame waits run on the virtual clock, which starts at 0 for every scenario.
+  clockSetVirtual(true, 0);
   const std::string dir = std::string(QM_SCENARIO_DIR) + "/" + GetParam() + "/";
 
   auto* project = static_cast<ProjectInfo*>(loadIntoArena(dir + "projectInfo"));
@@ -95,6 +104,12 @@ TEST_P(Scenario, RunsToItsEndWithoutFailedChecks) {
   EXPECT_EQ(vm->frameDepth, 0);
 
   clearValue(vm);
+  // Objects the scenario made keep their values and local arrays until the table goes.
+  for (int i = 1; i < kObjectSlots; ++i) {
+    clearValue(&table->slots[i]);
+    freeLocals(&table->slots[i]);
+  }
+  clockSetVirtual(false);
   for (int32_t i = 0; i < project->localCount; ++i) releaseCell(&locals[i]);
   for (int32_t i = 0; i < project->globalCount; ++i) releaseCell(&globals[i]);
   arenaFree(locals);
@@ -103,6 +118,8 @@ TEST_P(Scenario, RunsToItsEndWithoutFailedChecks) {
   arenaFree(project);
   arenaFree(table);
   objectTable = nullptr;
+  freeAllCells();
+  freeWorkArea();
   funcDebugger.store(savedDebugger);
   EXPECT_EQ(arenaLiveBlocks(), blocksBefore) << "arena blocks leaked or freed twice";
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "grp.h"
 #include "shell/archive.h"
 
 namespace packwriter {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "game_folder.h"
+#include "grp.h"
 #include "platform/arena.h"
 #include "platform/path.h"
 #include "shell/file_util.h"

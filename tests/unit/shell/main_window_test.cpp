@@ -202,32 +202,39 @@ TEST_F(MainWindowTest, CloseHandlerThatDoesNotAnswerOneRefusesTheClose) {
   EXPECT_EQ(arenaLiveBlocks(), blocks);  // the handler's machine is freed
 }
 
-TEST_F(MainWindowTest, RepaintWaitsForTheFrameAndPresentsTheShownPage) {
+TEST_F(MainWindowTest, RepaintWaitsForTheFrameAndShowsTheFrontBufferAgain) {
   ASSERT_EQ(initWorkArea(), 0);
-  shownPage = 1;
   uint32_t* page = workPageWindow(1);
   page[0] = 0x11223344;
   page[size_t(599) * kWorkWidth + 799] = 0x55667788;
+  presentWorkPage(window, 1);
+  pump();
+  // The engine goes on drawing; a repaint shows what was presented, never the work area.
+  page[0] = 0x99999999;
+  const uint32_t presents = frontBufferPresents(window);
 
   clockSetVirtual(true, 0);
   frameBusy.store(1);
   msgSend(window, MsgPaint, 0, 0);
-  EXPECT_EQ(clockTicks(), 200u);  // ten waits of 20 ms, then nothing drawn
-  std::vector<uint32_t> front(size_t(kFrontWidth) * kFrontHeight);
-  ASSERT_TRUE(frontBufferRead(window, front.data()));
-  EXPECT_NE(front[0], 0x11223344u);
+  pump();
+  EXPECT_EQ(clockTicks(), 200u);  // ten waits of 20 ms, then nothing shown
+  EXPECT_EQ(frontBufferPresents(window), presents);
 
-  fEnd.store(1);  // ending: never drawn
+  fEnd.store(1);  // ending: never shown
   frameBusy.store(0);
   msgSend(window, MsgPaint, 0, 0);
-  ASSERT_TRUE(frontBufferRead(window, front.data()));
-  EXPECT_NE(front[0], 0x11223344u);
+  pump();
+  EXPECT_EQ(frontBufferPresents(window), presents);
 
   fEnd.store(0);
   msgSend(window, MsgPaint, 0, 0);
+  pump();
+  EXPECT_EQ(frontBufferPresents(window), presents + 1);
+  std::vector<uint32_t> front(size_t(kFrontWidth) * kFrontHeight);
   ASSERT_TRUE(frontBufferRead(window, front.data()));
   EXPECT_EQ(front[0], 0x11223344u);
   EXPECT_EQ(front[size_t(599) * kFrontWidth + 799], 0x55667788u);
+  EXPECT_EQ(page[0], 0x99999999u);
 }
 
 TEST_F(MainWindowTest, FrameColourDecidesWhetherTheBackgroundIsErased) {

@@ -96,7 +96,7 @@ TEST_F(EvaluatorTest, ValuesAndTags) {
       I("global array element", VarI(10) + Op(CodeIndex) + Int(2) + Comma(), 102),
       I("local array runs downward", VarI(-3) + Op(CodeIndex) + Int(2) + Comma(), 50),
       T("unlisted built-in gives nothing", Op(0x2EFA), TagNone),
-      I("End C built-in: the expression goes on", Op(0x23FD) + Int(-3) + End() + Op(OpAdd) + Int(1), 1),
+      I("End C built-in: the expression goes on", Op(0x23FD) + Int(-3) + End() + Op(OpAdd) + Int(1), 4),
   };
   for (const auto& c : cases) run(c);
 }

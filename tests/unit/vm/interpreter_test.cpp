@@ -382,7 +382,7 @@ TEST_F(InterpreterTest, StatementErrors) {
       {"switch break outside a switch", Code{CodeBreakSwitch, 0}, "不正なbreak(switch)"},
       {"switch on a text", Code{CodeSwitch, 0} + Msg(0) + End(), "switch式が数式で無い$737E"},
       {"jump outside the module table", Code{CodeGoto, 9, 0}, "loadMF/scriptﾃｰﾌﾞﾙ範囲外(9"},
-      {"jump into a module without code", Code{CodeGoto, 3, 0}, "unlock,script(3"},
+      {"jump into a module whose file is missing", Code{CodeGoto, 3, 0}, "err:load[./mod3.p]"},
       {"running off the end", assign(0, OpAssign, Int(1)), "pc範囲外(6"},
       {"a block whose end is wrong", Code{CodeIf, CodeInt, 0, CodeEnd, CodeBlockOpen, 2}, "ﾌﾞﾛｯｸ終端"},
       {"case table outside the module", Code{CodeSwitch, 4} + Int(1) + End() + Code{0, 900}, "pc範囲外"},

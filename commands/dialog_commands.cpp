@@ -1,0 +1,123 @@
+// The user-interface group's built-ins that report to the developer and the player: the log
+// line, the message box and the debugger trap. Script text is shown and logged literally.
+#include <cstring>
+
+#include "commands/args.h"
+#include "commands/builtin_bodies.h"
+#include "platform/message_box.h"
+#include "shell/file_util.h"
+#include "shell/log.h"
+#include "shell_exports.h"
+#include "vm/values.h"
+
+namespace {
+
+constexpr size_t kBoxCaptionSize = 128;
+
+// Message-box style keys and the button sets they choose; any other value is a raw style.
+struct BoxStyleKey {
+  uint32_t key;
+  uint32_t style;
+};
+constexpr BoxStyleKey kBoxStyleKeys[] = {
+    {0x3DC, BoxOk},
+    {0x6444, BoxOkCancel},
+    {0x35D1BF6, BoxAbortRetryIgnore},
+    {0x272A30E, BoxYesNoCancel},
+    {0xA90E, BoxYesNo},
+    {0x6447, BoxRetryCancel},
+};
+
+// The pressed button as the key scripts compare with; other answers pass as they are.
+struct BoxAnswerKey {
+  int32_t answer;
+  uint32_t key;
+};
+constexpr BoxAnswerKey kBoxAnswerKeys[] = {
+    {1, 0x3DC},        // OK
+    {2, 0x9B65EB00},   // Cancel
+    {3, 0x5280766},    // Abort
+    {4, 0x5EB772F},    // Retry
+    {5, 0x72B3F3F6},   // Ignore
+    {6, 0xCAF6},       // Yes
+    {7, 0x47B},        // No
+    {10, 0xA7E75E79},  // Try again
+    {11, 0xD3C49730},  // Continue
+};
+
+// The box toggles these two bits of the style it is given: a plain style comes to the front
+// and stays on top.
+constexpr uint32_t kBoxStyleToggle = BoxSetForeground | BoxTopmost;
+
+uint32_t boxStyleOf(int32_t selector) {
+  for (const BoxStyleKey& k : kBoxStyleKeys)
+    if (k.key == uint32_t(selector)) return k.style;
+  return uint32_t(selector);
+}
+
+int32_t boxAnswerKey(int32_t answer) {
+  for (const BoxAnswerKey& k : kBoxAnswerKeys)
+    if (k.answer == answer) return int32_t(k.key);
+  return answer;
+}
+
+// The main archive's name up to and with its last '.': "game." for game.a.
+void defaultBoxCaption(char* caption) {
+  std::strncpy(caption, mainArchiveName, kBoxCaptionSize - 1);
+  caption[kBoxCaptionSize - 1] = 0;
+  if (char* dot = std::strrchr(caption, '.')) dot[1] = 0;
+}
+
+}  // namespace
+
+// logPrint [text]: one log line with the text as it stands; without an argument an empty line
+// (the console clears its shown text, the host callback gets a null line).
+int logPrint(ScriptObject* vm) {
+  if (argListEmpty(vm)) {
+    logText(nullptr, vm);
+  } else {
+    TaggedValue v;
+    if (argValue(vm, &v) != 0) return -1;
+    endR(vm);
+    char text[kArgTextSize];
+    if (valueToStr(vm, &v, text, sizeof text) != 0) text[0] = 0;
+    releaseOperand(&v);
+    logText(text, vm);
+  }
+  setNoResult(vm);
+  return 0;
+}
+
+// msgBox text [, style [, caption]]: a modal box owned by the main window; the result is the
+// pressed button's key.
+int msgBox(ScriptObject* vm) {
+  char caption[kBoxCaptionSize];
+  defaultBoxCaption(caption);
+  char text[kArgTextSize];
+  if (argText(vm, text, sizeof text) != 0) return -1;
+  uint32_t style = BoxOk;
+  if (argFollows(vm)) {
+    int32_t selector = 0;
+    if (argInt(vm, &selector) != 0) return -1;
+    style = boxStyleOf(selector);
+    if (argFollows(vm) && argText(vm, caption, sizeof caption) != 0) return -1;
+  }
+  endR(vm);
+  int32_t answer = messageBox(hWndMain, text, caption, style ^ kBoxStyleToggle);
+  setIntResult(vm, boxAnswerKey(answer));
+  return 0;
+}
+
+// trap: hands control to the attached debugger. No argument list.
+int trap(ScriptObject* vm) {
+  intptr_t debugger = funcDebugger.load();
+  if (debugger == kDebuggerSilent) return 0;  // the register stays as it is
+  if (debugger == kDebuggerConsole || debugger == kDebuggerEnding) {
+    setIntResult(vm, int32_t(debugger));
+    return 0;
+  }
+  logOut("trap", vm, 0);
+  reinterpret_cast<HostCallback>(debugger)(3, 0, 0);
+  setIntResult(vm, 0);
+  return 0;
+}

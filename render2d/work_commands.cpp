@@ -1,0 +1,141 @@
+// The work-page built-ins: page operations, page copy and fill, the pages an object shows and
+// draws on, presentation and the zoom.
+#include "commands/args.h"
+#include "include/shell_exports.h"
+#include "commands/builtin_bodies.h"
+#include "render2d/work_area.h"
+#include "script_object.h"
+#include "shell/log.h"
+
+namespace {
+
+// opWorkPage operations.
+enum PageOpKey : uint32_t {
+  pageAdd = 0x6CF6,
+  pageSub = 0x6330,
+  pageOr = 0x4F4,
+  pageAnd = 0x6E86,
+  pageXor = 0xC645,
+  pageGrey = 0x1C053A,
+};
+
+constexpr const char* kErrOpWorkPage = "err:opWorkPage(%d";
+constexpr const char* kErrShowWorkRect = "err:showWorkRect(%d";
+constexpr const char* kErrCopyPageDest = "err:copyPage:dest(%d";
+constexpr const char* kErrCopyPageSource = "err:copyPage:src(%d";
+constexpr const char* kErrSetWorkPages = "err:setWorkPages(%d";
+constexpr const char* kErrFillWorkPage = "err:fillWorkPage(%d";
+constexpr const char* kErrShowWorkPage = "err:showWorkPage(%d";
+
+int fail(ScriptObject* vm, const char* format, int32_t value) {
+  logOut(format, vm, value);
+  return -1;
+}
+
+// A page a command works on: one of the three, with the work area present.
+bool usablePage(int32_t p) { return validPage(p) && workBits; }
+
+}  // namespace
+
+int opWorkPage(ScriptObject* vm) {
+  int32_t op = 0, colour = 0, page = vm->drawPage;
+  if (argInt(vm, &op) != 0 || argInt(vm, &colour) != 0) return -1;
+  if (argFollows(vm) && argInt(vm, &page) != 0) return -1;
+  endR(vm);
+  if (!usablePage(page)) return fail(vm, kErrOpWorkPage, page);
+  const uint32_t c = uint32_t(colour);
+  switch (uint32_t(op)) {
+    case pageAdd:
+      addWorkPage(page, c);
+      break;
+    case pageSub:
+      subWorkPage(page, c);
+      break;
+    case pageOr:
+      orWorkPage(page, c);
+      break;
+    case pageAnd:
+      andWorkPage(page, c);
+      break;
+    case pageXor:
+      xorWorkPage(page, c);
+      break;
+    case pageGrey:
+      greyWorkPage(page, c);
+      break;
+    default:
+      break;
+  }
+  return 0;
+}
+
+int showWorkRect(ScriptObject* vm) {
+  int32_t a[5];  // page, x, y, w, h
+  for (int32_t& v : a)
+    if (argInt(vm, &v) != 0) return -1;
+  int32_t dx = a[1], dy = a[2];
+  if (argFollows(vm)) {
+    if (argSkip(vm) != 0) return -1;  // s: read and not used
+    if (argFollows(vm) && (argInt(vm, &dx) != 0 || argInt(vm, &dy) != 0)) return -1;
+  }
+  endR(vm);
+  if (!usablePage(a[0])) return fail(vm, kErrShowWorkRect, a[0]);
+  presentWorkRect(WindowId(hWndMain), a[0], dx, dy, a[1], a[2], a[3], a[4]);
+  setNoResult(vm);
+  return 0;
+}
+
+int zoomWork(ScriptObject* vm) {
+  int32_t factor = 0, x = 0, y = 0;
+  if (argInt(vm, &factor) != 0 || argInt(vm, &x) != 0 || argInt(vm, &y) != 0) return -1;
+  endR(vm);
+  setZoom(factor, x, y);
+  setNoResult(vm);
+  return 0;
+}
+
+int copyPage(ScriptObject* vm) {
+  int32_t dest = 0, source = 0;
+  if (argInt(vm, &dest) != 0 || argInt(vm, &source) != 0) return -1;
+  endR(vm);
+  if (!usablePage(dest)) return fail(vm, kErrCopyPageDest, dest);
+  if (!usablePage(source)) return fail(vm, kErrCopyPageSource, source);
+  copyWorkPage(dest, source);
+  setNoResult(vm);
+  return 0;
+}
+
+int setWorkPages(ScriptObject* vm) {
+  int32_t show = 0, draw = 0;
+  if (argInt(vm, &show) != 0) return -1;
+  const bool hasDraw = argFollows(vm);
+  if (hasDraw && argInt(vm, &draw) != 0) return -1;
+  endR(vm);
+  if (!validPage(show)) return fail(vm, kErrSetWorkPages, show);
+  if (hasDraw && !validPage(draw)) return fail(vm, kErrSetWorkPages, draw);
+  vm->showPage = show;
+  if (hasDraw) vm->drawPage = draw;
+  setNoResult(vm);
+  return 0;
+}
+
+int fillWorkPage(ScriptObject* vm) {
+  int32_t colour = 0, page = vm->drawPage;
+  if (argInt(vm, &colour) != 0) return -1;
+  if (argFollows(vm) && argInt(vm, &page) != 0) return -1;
+  endR(vm);
+  if (page == -1) return 0;
+  if (!usablePage(page)) return fail(vm, kErrFillWorkPage, page);
+  fillPageWindow(page, uint32_t(colour));
+  return 0;
+}
+
+int showWorkPage(ScriptObject* vm) {
+  int32_t page = vm->showPage;
+  if (!argListEmpty(vm) && argInt(vm, &page) != 0) return -1;
+  endR(vm);
+  if (!usablePage(page)) return fail(vm, kErrShowWorkPage, page);
+  presentWorkPage(WindowId(hWndMain), page);
+  setNoResult(vm);
+  return 0;
+}
