@@ -31,8 +31,8 @@
 // Size of the text buffer of one argument, terminator included.
 constexpr size_t kArgTextSize = 1024;
 
-inline constexpr const char* kErrNoFuncLiteral = "err:関数指定無し";
-inline constexpr const char* kErrBadFuncLiteral = "err:関数指定誤り";
+inline constexpr const char* kErrNoFuncLiteral = "err:\x8A\xD6\x90\x94\x8Ew\x92\xE8\x96\xB3\x82\xB5"; // "err:関数指定無し"
+inline constexpr const char* kErrBadFuncLiteral = "err:\x8A\xD6\x90\x94\x8Ew\x92\xE8\x8C\xEB\x82\xE8"; // "err:関数指定誤り"
 
 // One argument expression into *out (ownership of a "~s"/"~m" passes to the caller, who
 // releases it with releaseOperand). -1 when the expression failed or ended the script; out

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr const char* kErrArgument = "err:引数(%d";
+constexpr const char* kErrArgument = "err:\x88\xF8\x90\x94(%d"; // "err:引数(%d"
 
 // makeObject's keywords.
 enum : uint32_t {

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr const char* kErrNoSecondArg = "カンマ区切り無し";
+constexpr const char* kErrNoSecondArg = "\x83J\x83\x93\x83}\x8B\xE6\x90\xD8\x82\xE8\x96\xB3\x82\xB5"; // "カンマ区切り無し"
 constexpr const char* kErrStrCtrlKey = "err:strCtrl[%s]";
 
 // strCtrl keys.

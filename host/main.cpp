@@ -57,12 +57,7 @@ std::mutex logLock;
 // one argument. Other call forms (script steps, traps) are answered 0: carry on.
 intptr_t logCallback(intptr_t kind, intptr_t line, intptr_t value) {
   if (kind != 1 || line == 0 || !logFile) return 0;
-  char text[2048];
-  formatLogLine(text, sizeof text, reinterpret_cast<const char*>(line), value);
-  std::string plain;
-  for (const char* p = text; *p; ++p)
-    if (*p != '\a') plain += *p;
-  std::string utf8 = sjisToUtf8(plain);
+  std::string utf8 = hostLogText(reinterpret_cast<const char*>(line), value);
   std::lock_guard<std::mutex> hold(logLock);
   std::fprintf(logFile, "%s\n", utf8.c_str());
   std::fflush(logFile);

@@ -1,5 +1,7 @@
 #include "shell/log_format.h"
 
+#include "platform/text_codec.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -139,4 +141,13 @@ size_t escapeLogText(char* out, size_t size, const char* text) {
   }
   out[len] = 0;
   return len;
+}
+
+std::string hostLogText(const char* line, intptr_t value) {
+  char text[2048];
+  formatLogLine(text, sizeof text, line, value);
+  std::string plain;
+  for (const char* p = text; *p; ++p)
+    if (*p != '\a') plain += *p;
+  return sjisToUtf8(plain);
 }

@@ -14,3 +14,9 @@ size_t formatLogLine(char* out, size_t size, const char* format, intptr_t value)
 // Copies text into out with every '%' doubled, so that formatting it gives text back
 // unchanged. Returns the length written (cut at a whole character when out is short).
 size_t escapeLogText(char* out, size_t size, const char* text);
+
+#include <string>
+
+// What a host shows for one log line it receives: the line formatted with its argument,
+// without the leading BEL, in UTF-8 (log lines are Shift-JIS).
+std::string hostLogText(const char* line, intptr_t value);

@@ -7,7 +7,7 @@
 #include "script_object.h"
 #include "shell/log.h"
 
-inline constexpr const char* kErrCodeRange = "内部ｴﾗｰ:pc範囲外(%d";
+inline constexpr const char* kErrCodeRange = "\x93\xE0\x95\x94\xB4\xD7\xB0:pc\x94\xCD\x88\xCD\x8AO(%d"; // "内部ｴﾗｰ:pc範囲外(%d"
 
 // The word at pos, or false when the machine has no code or pos lies outside it.
 inline bool codeAt(const ScriptObject* vm, int32_t pos, uint16_t* word) {

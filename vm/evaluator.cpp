@@ -14,25 +14,25 @@
 
 namespace {
 
-constexpr const char* kErrIndexExpr = "配列式ｴﾗｰ";
-constexpr const char* kErrArrayName = "不正な配列名$%X";
-constexpr const char* kErrStrStack = "式StrStackOver";
-constexpr const char* kErrLongStack = "式CLongStackOver";
-constexpr const char* kErrCallStack = "式CallStackOver";
-constexpr const char* kErrVarStack = "式VarStackOver";
-constexpr const char* kErrOpeStack = "式OpeStackOver";
-constexpr const char* kErrQuickCall = "式中ではquick@は使用できない(%d";
-constexpr const char* kErrTextLength = "文字列長ｵｰﾊﾞｰ(%d";
-constexpr const char* kErrMemAssign = "構造体代入ｴﾗｰ";
-constexpr const char* kErrStrAssign = "文字列代入ｴﾗｰ";
-constexpr const char* kErrStrCompare = "文字列比較ｴﾗｰ";
-constexpr const char* kErrAssignF = "代入演算式ｴﾗｰf$%X";
-constexpr const char* kErrAssign = "代入演算式ｴﾗｰ$%X";
-constexpr const char* kErrSyntaxF = "式文法ｴﾗｰf$%X";
-constexpr const char* kErrSyntax = "式文法ｴﾗｰ$%X";
-constexpr const char* kErrSkip = "内部ｴﾗｰskipExpression[%04X]";
-constexpr const char* kErrNesting = "式ﾈｽﾄｵｰﾊﾞｰ(%d";
-constexpr const char* kErrCallResult = "内部ｴﾗｰ:式中の関数$%X";
+constexpr const char* kErrIndexExpr = "\x94z\x97\xF1\x8E\xAE\xB4\xD7\xB0"; // "配列式ｴﾗｰ"
+constexpr const char* kErrArrayName = "\x95s\x90\xB3\x82\xC8\x94z\x97\xF1\x96\xBC$%X"; // "不正な配列名$%X"
+constexpr const char* kErrStrStack = "\x8E\xAEStrStackOver"; // "式StrStackOver"
+constexpr const char* kErrLongStack = "\x8E\xAE""CLongStackOver"; // "式CLongStackOver"
+constexpr const char* kErrCallStack = "\x8E\xAE""CallStackOver"; // "式CallStackOver"
+constexpr const char* kErrVarStack = "\x8E\xAEVarStackOver"; // "式VarStackOver"
+constexpr const char* kErrOpeStack = "\x8E\xAEOpeStackOver"; // "式OpeStackOver"
+constexpr const char* kErrQuickCall = "\x8E\xAE\x92\x86\x82\xC5\x82\xCDquick@\x82\xCD\x8Eg\x97p\x82\xC5\x82\xAB\x82\xC8\x82\xA2(%d"; // "式中ではquick@は使用できない(%d"
+constexpr const char* kErrTextLength = "\x95\xB6\x8E\x9A\x97\xF1\x92\xB7\xB5\xB0\xCA\xDE\xB0(%d"; // "文字列長ｵｰﾊﾞｰ(%d"
+constexpr const char* kErrMemAssign = "\x8D\\\x91\xA2\x91\xCC\x91\xE3\x93\xFC\xB4\xD7\xB0"; // "構造体代入ｴﾗｰ"
+constexpr const char* kErrStrAssign = "\x95\xB6\x8E\x9A\x97\xF1\x91\xE3\x93\xFC\xB4\xD7\xB0"; // "文字列代入ｴﾗｰ"
+constexpr const char* kErrStrCompare = "\x95\xB6\x8E\x9A\x97\xF1\x94\xE4\x8Ar\xB4\xD7\xB0"; // "文字列比較ｴﾗｰ"
+constexpr const char* kErrAssignF = "\x91\xE3\x93\xFC\x89\x89\x8EZ\x8E\xAE\xB4\xD7\xB0""f$%X"; // "代入演算式ｴﾗｰf$%X"
+constexpr const char* kErrAssign = "\x91\xE3\x93\xFC\x89\x89\x8EZ\x8E\xAE\xB4\xD7\xB0$%X"; // "代入演算式ｴﾗｰ$%X"
+constexpr const char* kErrSyntaxF = "\x8E\xAE\x95\xB6\x96@\xB4\xD7\xB0""f$%X"; // "式文法ｴﾗｰf$%X"
+constexpr const char* kErrSyntax = "\x8E\xAE\x95\xB6\x96@\xB4\xD7\xB0$%X"; // "式文法ｴﾗｰ$%X"
+constexpr const char* kErrSkip = "\x93\xE0\x95\x94\xB4\xD7\xB0skipExpression[%04X]"; // "内部ｴﾗｰskipExpression[%04X]"
+constexpr const char* kErrNesting = "\x8E\xAE\xC8\xBD\xC4\xB5\xB0\xCA\xDE\xB0(%d"; // "式ﾈｽﾄｵｰﾊﾞｰ(%d"
+constexpr const char* kErrCallResult = "\x93\xE0\x95\x94\xB4\xD7\xB0:\x8E\xAE\x92\x86\x82\xCC\x8A\xD6\x90\x94$%X"; // "内部ｴﾗｰ:式中の関数$%X"
 
 constexpr TaggedValue kBottom{TagTempNone, 0, 0};
 

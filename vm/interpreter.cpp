@@ -15,26 +15,26 @@
 
 namespace {
 
-constexpr const char* kErrIpOver = "IPｽﾀｯｸｵｰﾊﾞｰ(%d";
-constexpr const char* kErrIpUnder = "IPｽﾀｯｸｱﾝﾀﾞｰ";
-constexpr const char* kErrQuickUndefined = "未定義のQuickCall(%dX";
-constexpr const char* kErrModuleName = "ﾓｼﾞｭｰﾙ名取得ｴﾗｰ";
-constexpr const char* kErrArgExpr = "引数式ｴﾗｰ(%d";
-constexpr const char* kErrArgOver = "引数ｵｰﾊﾞｰ(%d";
-constexpr const char* kErrLoopCtrl = "不正なcontinue/break";
-constexpr const char* kErrSwitchBreak = "不正なbreak(switch)";
-constexpr const char* kErrWhileBlock = "不正なblockType/while$%X";
-constexpr const char* kErrForBlock = "不正なblockType/for$%X";
-constexpr const char* kErrSwitchBlock = "不正なblockType/switch$%X";
-constexpr const char* kErrSwitchExpr = "switch式が数式で無い$%X";
+constexpr const char* kErrIpOver = "IP\xBD\xC0\xAF\xB8\xB5\xB0\xCA\xDE\xB0(%d"; // "IPｽﾀｯｸｵｰﾊﾞｰ(%d"
+constexpr const char* kErrIpUnder = "IP\xBD\xC0\xAF\xB8\xB1\xDD\xC0\xDE\xB0"; // "IPｽﾀｯｸｱﾝﾀﾞｰ"
+constexpr const char* kErrQuickUndefined = "\x96\xA2\x92\xE8\x8B`\x82\xCCQuickCall(%dX"; // "未定義のQuickCall(%dX"
+constexpr const char* kErrModuleName = "\xD3\xBC\xDE\xAD\xB0\xD9\x96\xBC\x8E\xE6\x93\xBE\xB4\xD7\xB0"; // "ﾓｼﾞｭｰﾙ名取得ｴﾗｰ"
+constexpr const char* kErrArgExpr = "\x88\xF8\x90\x94\x8E\xAE\xB4\xD7\xB0(%d"; // "引数式ｴﾗｰ(%d"
+constexpr const char* kErrArgOver = "\x88\xF8\x90\x94\xB5\xB0\xCA\xDE\xB0(%d"; // "引数ｵｰﾊﾞｰ(%d"
+constexpr const char* kErrLoopCtrl = "\x95s\x90\xB3\x82\xC8""continue/break"; // "不正なcontinue/break"
+constexpr const char* kErrSwitchBreak = "\x95s\x90\xB3\x82\xC8""break(switch)"; // "不正なbreak(switch)"
+constexpr const char* kErrWhileBlock = "\x95s\x90\xB3\x82\xC8""blockType/while$%X"; // "不正なblockType/while$%X"
+constexpr const char* kErrForBlock = "\x95s\x90\xB3\x82\xC8""blockType/for$%X"; // "不正なblockType/for$%X"
+constexpr const char* kErrSwitchBlock = "\x95s\x90\xB3\x82\xC8""blockType/switch$%X"; // "不正なblockType/switch$%X"
+constexpr const char* kErrSwitchExpr = "switch\x8E\xAE\x82\xAA\x90\x94\x8E\xAE\x82\xC5\x96\xB3\x82\xA2$%X"; // "switch式が数式で無い$%X"
 constexpr const char* kErrUnlockModule = "unlock,moduleNo(%d";
 // Checks of what a module supplies.
-constexpr const char* kErrFrame = "ﾛｰｶﾙ変数ﾌﾚｰﾑｴﾗｰ(%d";
-constexpr const char* kErrBlockEnd = "内部ｴﾗｰ:ﾌﾞﾛｯｸ終端(%d";
-constexpr const char* kErrBlockType = "不正なblockType$%X";
-constexpr const char* kErrCaseTable = "内部ｴﾗｰ:switch表(%d";
-constexpr const char* kErrSkipNesting = "内部ｴﾗｰ:skipStatementﾈｽﾄ(%d";
-constexpr const char* kErrLoopBody = "内部ｴﾗｰ:ﾙｰﾌﾟ本体(%d";
+constexpr const char* kErrFrame = "\xDB\xB0\xB6\xD9\x95\xCF\x90\x94\xCC\xDA\xB0\xD1\xB4\xD7\xB0(%d"; // "ﾛｰｶﾙ変数ﾌﾚｰﾑｴﾗｰ(%d"
+constexpr const char* kErrBlockEnd = "\x93\xE0\x95\x94\xB4\xD7\xB0:\xCC\xDE\xDB\xAF\xB8\x8FI\x92[(%d"; // "内部ｴﾗｰ:ﾌﾞﾛｯｸ終端(%d"
+constexpr const char* kErrBlockType = "\x95s\x90\xB3\x82\xC8""blockType$%X"; // "不正なblockType$%X"
+constexpr const char* kErrCaseTable = "\x93\xE0\x95\x94\xB4\xD7\xB0:switch\x95\\(%d"; // "内部ｴﾗｰ:switch表(%d"
+constexpr const char* kErrSkipNesting = "\x93\xE0\x95\x94\xB4\xD7\xB0:skipStatement\xC8\xBD\xC4(%d"; // "内部ｴﾗｰ:skipStatementﾈｽﾄ(%d"
+constexpr const char* kErrLoopBody = "\x93\xE0\x95\x94\xB4\xD7\xB0:\xD9\xB0\xCC\xDF\x96{\x91\xCC(%d"; // "内部ｴﾗｰ:ﾙｰﾌﾟ本体(%d"
 
 constexpr int32_t kMaxIpDepth = kIpStackSize - 1;  // entries in use at most
 

@@ -17,13 +17,13 @@
 
 namespace {
 
-constexpr const char* kErrNotReady = "未初期化";
-constexpr const char* kErrModuleRange = "loadMF/scriptﾃｰﾌﾞﾙ範囲外(%d";
+constexpr const char* kErrNotReady = "\x96\xA2\x8F\x89\x8A\xFA\x89\xBB"; // "未初期化"
+constexpr const char* kErrModuleRange = "loadMF/script\xC3\xB0\xCC\xDE\xD9\x94\xCD\x88\xCD\x8AO(%d"; // "loadMF/scriptﾃｰﾌﾞﾙ範囲外(%d"
 constexpr const char* kErrLoad = "err:load[%s]";
 constexpr const char* kErrLoadResult = "re:%d";
 constexpr const char* kErrUnlockModule = "unlock,moduleNo(%d";
 constexpr const char* kErrUnlockScript = "unlock,script(%d";
-constexpr const char* kErrModuleMissing = "ﾓｼﾞｭｰﾙ無[%s]";
+constexpr const char* kErrModuleMissing = "\xD3\xBC\xDE\xAD\xB0\xD9\x96\xB3[%s]"; // "ﾓｼﾞｭｰﾙ無[%s]"
 
 constexpr size_t kModuleFileNameSize = 64;
 

@@ -18,7 +18,7 @@ ObjectTable* objectTable = nullptr;
 
 namespace {
 
-constexpr const char* kErrArgOver = "引数ｵｰﾊﾞｰ(%d";
+constexpr const char* kErrArgOver = "\x88\xF8\x90\x94\xB5\xB0\xCA\xDE\xB0(%d"; // "引数ｵｰﾊﾞｰ(%d"
 
 // Counters that script threads touch beside the engine thread.
 std::atomic_ref<int32_t> liveCount(ObjectTable* t) { return std::atomic_ref<int32_t>(t->liveCount); }

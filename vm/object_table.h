@@ -9,8 +9,8 @@
 
 inline constexpr const char* kErrIniObjOver = "iniObj/ov(%d";
 inline constexpr const char* kErrMkObjOver = "mkObj/ov(%d";
-inline constexpr const char* kErrMkObjInternal = "mkObj/内部ｴﾗｰ(%d";
-inline constexpr const char* kErrMkObjModule = "mkObj/moduleNoｴﾗｰ(%d";
+inline constexpr const char* kErrMkObjInternal = "mkObj/\x93\xE0\x95\x94\xB4\xD7\xB0(%d"; // "mkObj/内部ｴﾗｰ(%d"
+inline constexpr const char* kErrMkObjModule = "mkObj/moduleNo\xB4\xD7\xB0(%d"; // "mkObj/moduleNoｴﾗｰ(%d"
 inline constexpr const char* kErrMkObjNoCode = "mkObj/no-code(%d";
 
 // Ids: a requested id of 0 or below names the object by its slot; bit 30 asks for the next

@@ -29,18 +29,18 @@ namespace {
 constexpr const char* kLogInitStart = "** initScriptEngine:start";
 constexpr const char* kLogInitSuccess = "** initScriptEngine:success";
 constexpr const char* kErrFree = "error:freeScriptEngine";
-constexpr const char* kErrNoMemory = "ﾒﾓﾘが足りません(%d";
+constexpr const char* kErrNoMemory = "\xD2\xD3\xD8\x82\xAA\x91\xAB\x82\xE8\x82\xDC\x82\xB9\x82\xF1(%d"; // "ﾒﾓﾘが足りません(%d"
 constexpr const char* kLogPacked = "+++ packed mode [%s] +++";
 constexpr const char* kLogUnpacked = "--- unpacked mode [%s]---";
-constexpr const char* kErrProject = "ﾌﾟﾛｼﾞｪｸﾄ情報[%s]が読み込めません";
+constexpr const char* kErrProject = "\xCC\xDF\xDB\xBC\xDE\xAA\xB8\xC4\x8F\xEE\x95\xF1[%s]\x82\xAA\x93\xC7\x82\xDD\x8D\x9E\x82\xDF\x82\xDC\x82\xB9\x82\xF1"; // "ﾌﾟﾛｼﾞｪｸﾄ情報[%s]が読み込めません"
 constexpr const char* kLogModuleCount = "countTblPcode:%d";
 constexpr const char* kLogGlobalCount = "countTblVar:%d";
 constexpr const char* kLogStartup = "-- startupScriptEngine --";
-constexpr const char* kLogEnd = "終了$%X";
+constexpr const char* kLogEnd = "\x8FI\x97\xB9$%X"; // "終了$%X"
 constexpr const char* kLogFree = "freeScriptEngine";
-constexpr const char* kErrNoCode = "内部ｴﾗｰ/no-code(%d";
-constexpr const char* kErrLocals = "ﾛｰｶﾙ変数確保ｴﾗｰ(%d";
-constexpr const char* kErrArgOver = "引数ｵｰﾊﾞｰ(%d";
+constexpr const char* kErrNoCode = "\x93\xE0\x95\x94\xB4\xD7\xB0/no-code(%d"; // "内部ｴﾗｰ/no-code(%d"
+constexpr const char* kErrLocals = "\xDB\xB0\xB6\xD9\x95\xCF\x90\x94\x8Am\x95\xDB\xB4\xD7\xB0(%d"; // "ﾛｰｶﾙ変数確保ｴﾗｰ(%d"
+constexpr const char* kErrArgOver = "\x88\xF8\x90\x94\xB5\xB0\xCA\xDE\xB0(%d"; // "引数ｵｰﾊﾞｰ(%d"
 
 constexpr char kProjectFile[] = "./projectInfo";
 

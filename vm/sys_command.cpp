@@ -16,7 +16,7 @@ enum : uint32_t {
 };
 
 constexpr const char* kErrPriority = "err:pri[%s]";
-constexpr const char* kErrArgument = "err:引数(%d";
+constexpr const char* kErrArgument = "err:\x88\xF8\x90\x94(%d"; // "err:引数(%d"
 constexpr int kMaxThreadArgs = 64;
 
 // Priority keys and the levels they stand for.

@@ -12,22 +12,22 @@
 struct ProjectInfo;
 
 // Error texts of the value model.
-inline constexpr const char* kErrIntType = "整数値型ｴﾗｰ$%X";
-inline constexpr const char* kErrRealType = "実数値型ｴﾗｰ$%X";
-inline constexpr const char* kErrStrType = "文字列型ｴﾗｰ$%X";
-inline constexpr const char* kErrStrBuffer = "文字/内部ｴﾗｰ";
-inline constexpr const char* kErrMemType = "構造体型ｴﾗｰ$%X";
-inline constexpr const char* kErrAllocStr = "ﾒﾓﾘ確保ｴﾗｰ(%d";
-inline constexpr const char* kErrAllocMem = "ﾒﾓﾘ確保ｴﾗｰst(%d";
-inline constexpr const char* kErrArgAlloc = "引数ﾒﾓﾘｴﾗｰ$%X";
-inline constexpr const char* kErrArgType = "引数型ｴﾗｰ$%X";
-inline constexpr const char* kErrMsgTable = "内部ｴﾗｰ:msgTbl:idx$%d";
-inline constexpr const char* kErrMsgLoad = "内部ｴﾗｰ:loadModuleFile(%d";
-inline constexpr const char* kTextInternalError = "<<内部ｴﾗｰ>>";
+inline constexpr const char* kErrIntType = "\x90\xAE\x90\x94\x92l\x8C^\xB4\xD7\xB0$%X"; // "整数値型ｴﾗｰ$%X"
+inline constexpr const char* kErrRealType = "\x8E\xC0\x90\x94\x92l\x8C^\xB4\xD7\xB0$%X"; // "実数値型ｴﾗｰ$%X"
+inline constexpr const char* kErrStrType = "\x95\xB6\x8E\x9A\x97\xF1\x8C^\xB4\xD7\xB0$%X"; // "文字列型ｴﾗｰ$%X"
+inline constexpr const char* kErrStrBuffer = "\x95\xB6\x8E\x9A/\x93\xE0\x95\x94\xB4\xD7\xB0"; // "文字/内部ｴﾗｰ"
+inline constexpr const char* kErrMemType = "\x8D\\\x91\xA2\x91\xCC\x8C^\xB4\xD7\xB0$%X"; // "構造体型ｴﾗｰ$%X"
+inline constexpr const char* kErrAllocStr = "\xD2\xD3\xD8\x8Am\x95\xDB\xB4\xD7\xB0(%d"; // "ﾒﾓﾘ確保ｴﾗｰ(%d"
+inline constexpr const char* kErrAllocMem = "\xD2\xD3\xD8\x8Am\x95\xDB\xB4\xD7\xB0st(%d"; // "ﾒﾓﾘ確保ｴﾗｰst(%d"
+inline constexpr const char* kErrArgAlloc = "\x88\xF8\x90\x94\xD2\xD3\xD8\xB4\xD7\xB0$%X"; // "引数ﾒﾓﾘｴﾗｰ$%X"
+inline constexpr const char* kErrArgType = "\x88\xF8\x90\x94\x8C^\xB4\xD7\xB0$%X"; // "引数型ｴﾗｰ$%X"
+inline constexpr const char* kErrMsgTable = "\x93\xE0\x95\x94\xB4\xD7\xB0:msgTbl:idx$%d"; // "内部ｴﾗｰ:msgTbl:idx$%d"
+inline constexpr const char* kErrMsgLoad = "\x93\xE0\x95\x94\xB4\xD7\xB0:loadModuleFile(%d"; // "内部ｴﾗｰ:loadModuleFile(%d"
+inline constexpr const char* kTextInternalError = "<<\x93\xE0\x95\x94\xB4\xD7\xB0>>"; // "<<内部ｴﾗｰ>>"
 // Checks of script-supplied indexes.
-inline constexpr const char* kErrVarIndex = "変数番号ｴﾗｰ(%d";
-inline constexpr const char* kErrMsgIndex = "ﾒｯｾｰｼﾞ番号ｴﾗｰ(%d";
-inline constexpr const char* kErrMemSize = "構造体ｻｲｽﾞｴﾗｰ(%d";
+inline constexpr const char* kErrVarIndex = "\x95\xCF\x90\x94\x94\xD4\x8D\x86\xB4\xD7\xB0(%d"; // "変数番号ｴﾗｰ(%d"
+inline constexpr const char* kErrMsgIndex = "\xD2\xAF\xBE\xB0\xBC\xDE\x94\xD4\x8D\x86\xB4\xD7\xB0(%d"; // "ﾒｯｾｰｼﾞ番号ｴﾗｰ(%d"
+inline constexpr const char* kErrMemSize = "\x8D\\\x91\xA2\x91\xCC\xBB\xB2\xBD\xDE\xB4\xD7\xB0(%d"; // "構造体ｻｲｽﾞｴﾗｰ(%d"
 
 // Tag classes.
 inline bool isOwningCellTag(uint16_t tag) {

@@ -47,8 +47,7 @@ std::vector<std::string> logLines;
 intptr_t hostCallback(intptr_t a, intptr_t b, intptr_t c) {
   // The host receives the line and its one argument; format them as a host would.
   if (a == 1 && b) {
-    char line[1024];
-    formatLogLine(line, sizeof line, reinterpret_cast<const char*>(b), c);
+    std::string line = hostLogText(reinterpret_cast<const char*>(b), c);
     logLines.emplace_back(line);
   }
   return 0;

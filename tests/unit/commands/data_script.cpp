@@ -45,8 +45,7 @@ std::vector<std::string>* capture = nullptr;
 
 intptr_t hostCallback(intptr_t a, intptr_t b, intptr_t c) {
   if (a == 1 && b && capture) {
-    char line[1024];
-    formatLogLine(line, sizeof line, reinterpret_cast<const char*>(b), c);
+    std::string line = hostLogText(reinterpret_cast<const char*>(b), c);
     capture->emplace_back(line);
   }
   return 0;

@@ -3,6 +3,7 @@
 // the protocol helpers (argument readers, end of call, function literals, family errors).
 #include <set>
 
+#include "platform/text_codec.h"
 #include "../vm/vm_fixture.h"
 #include "builtin_table.h"
 #include "commands/args.h"
@@ -317,7 +318,7 @@ TEST_F(DispatchTest, EndOfCallByKind) {
 
 TEST_F(DispatchTest, UnknownKeyLogsTheFamilyMessageWithTheKeysName) {
   place(End(), 0);
-  EXPECT_EQ(unknownKey(vm, "objCtrl:ｺﾏﾝﾄﾞｴﾗｰ(%s", 0xA18A5530u), -1);
+  EXPECT_EQ(unknownKey(vm, utf8ToSjis("objCtrl:ｺﾏﾝﾄﾞｴﾗｰ(%s").c_str(), 0xA18A5530u), -1);
   EXPECT_TRUE(logged("objCtrl:ｺﾏﾝﾄﾞｴﾗｰ(SETMEM")) << allLog();
   logLines.clear();
   EXPECT_EQ(unknownKey(vm, "fileCtrl(%s", 0), -1);

@@ -113,8 +113,7 @@ class ScriptEngineTest : public ::testing::Test {
 
   static intptr_t hostCallback(intptr_t a, intptr_t b, intptr_t c) {
     if (a == 1 && b) {
-      char line[1024];
-      formatLogLine(line, sizeof line, reinterpret_cast<const char*>(b), c);
+      std::string line = hostLogText(reinterpret_cast<const char*>(b), c);
       std::lock_guard<std::mutex> hold(logLock);
       logLines.emplace_back(line);
     }
