@@ -191,6 +191,34 @@ CodeChars codeChars(uint32_t code) {
   return t;
 }
 
+// The log texts of one list command for its group checks.
+struct GroupTexts {
+  const char* code;   // unknown field code
+  const char* unit;   // bad unit
+  const char* width;  // bad bit width
+};
+constexpr GroupTexts kSetMemTexts{kErrSetMemCode, kErrSetMemUnit, kErrSetMemWidth};
+constexpr GroupTexts kGetMemTexts{kErrGetMemCode, kErrGetMemUnit, kErrGetMemWidth};
+
+// Reads the next group and its field. 1: a usable group; 0: the end of the list; 2: a group
+// that is logged and passed over (unknown code, bad width); -1: failure (a failed argument or
+// a bad unit, logged).
+int nextGroup(ScriptObject* vm, Group* g, MemField* f, const GroupTexts& texts) {
+  int got = argGroup(vm, g);
+  if (got <= 0) return got;
+  *f = parseMemField(g->code);
+  if (f->kind == MemFieldUnknown || f->kind == MemFieldBadUnit) {
+    CodeChars c = codeChars(g->code);
+    logOut(f->kind == MemFieldUnknown ? texts.code : texts.unit, vm, reinterpret_cast<intptr_t>(c.c));
+    return f->kind == MemFieldUnknown ? 2 : -1;
+  }
+  if (f->kind == MemFieldBadWidth) {
+    logOut(texts.width, vm, f->width);
+    return 2;
+  }
+  return 1;
+}
+
 // Stores length bytes of text, terminated, into element e of a referenced variable.
 int storeTextAt(ScriptObject* vm, int32_t ref, int32_t e, const char* text, uint32_t length) {
   TaggedValue* cell = varCellAt(vm, refIndex(ref), e, refFrameBase(ref));
@@ -222,28 +250,14 @@ int setMem(ScriptObject* vm) {
   int result = 0;
   for (;;) {
     Group g;
-    int got = argGroup(vm, &g);
+    MemField f;
+    int got = nextGroup(vm, &g, &f, kSetMemTexts);
     if (got < 0) {
       result = -1;
       break;
     }
     if (got == 0) break;
-    MemField f = parseMemField(g.code);
-    if (f.kind == MemFieldUnknown) {
-      CodeChars c = codeChars(g.code);
-      logOut(kErrSetMemCode, vm, reinterpret_cast<intptr_t>(c.c));
-      continue;
-    }
-    if (f.kind == MemFieldBadUnit) {
-      CodeChars c = codeChars(g.code);
-      logOut(kErrSetMemUnit, vm, reinterpret_cast<intptr_t>(c.c));
-      result = -1;
-      break;
-    }
-    if (f.kind == MemFieldBadWidth) {
-      logOut(kErrSetMemWidth, vm, f.width);
-      continue;
-    }
+    if (got == 2) continue;
     if (f.kind != MemFieldBits || f.unitBytes != p.unitBytes) {
       if (!packCloseUnit(vm, &p)) {
         result = -1;
@@ -319,28 +333,14 @@ int getMem(ScriptObject* vm) {
   int result = 0;
   for (;;) {
     Group g;
-    int got = argGroup(vm, &g);
+    MemField f;
+    int got = nextGroup(vm, &g, &f, kGetMemTexts);
     if (got < 0) {
       result = -1;
       break;
     }
     if (got == 0) break;
-    MemField f = parseMemField(g.code);
-    if (f.kind == MemFieldUnknown) {
-      CodeChars c = codeChars(g.code);
-      logOut(kErrGetMemCode, vm, reinterpret_cast<intptr_t>(c.c));
-      continue;
-    }
-    if (f.kind == MemFieldBadUnit) {
-      CodeChars c = codeChars(g.code);
-      logOut(kErrGetMemUnit, vm, reinterpret_cast<intptr_t>(c.c));
-      result = -1;
-      break;
-    }
-    if (f.kind == MemFieldBadWidth) {
-      logOut(kErrGetMemWidth, vm, f.width);
-      continue;
-    }
+    if (got == 2) continue;
     memUnpackGroup(&u, f);
     int32_t index = refIndex(g.ref), base = refFrameBase(g.ref);
     for (int32_t e = 0; e < g.count && result == 0; ++e) {
