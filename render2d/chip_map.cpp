@@ -20,19 +20,6 @@ void tonePixel(uint8_t* p, const uint8_t* curve) {
 
 uint8_t grey(const uint8_t* p) { return uint8_t((150 * p[1] + 29 * p[0] + 77 * p[2]) / 256); }
 
-// Calls fn on every pixel (4 bytes) of every chip record of a 32-bit chip map.
-template <class Fn>
-void forEachChipPixel(uint8_t* map, Fn fn) {
-  const Grp g = grpAt(map);
-  if (!isChipMap32(g)) return;
-  const int cs = chipMapChipSize(g);
-  const uint64_t record = chipRecordBytes(cs, g.depth);
-  const uint64_t pixels = uint64_t(cs + 2) * uint64_t(cs + 2);
-  uint8_t* chip = map + chipMapChipsPos(g);
-  for (int32_t n = 0; n < g.param24; ++n, chip += record)
-    for (uint64_t k = 0; k < pixels; ++k) fn(chip + 2 + 4 * k);
-}
-
 }  // namespace
 
 void drawChip(const uint8_t* chip, int cs, uint32_t* dest, int c0, int r0, int c1, int r1) {
@@ -88,12 +75,8 @@ int drawChipMapLayer(const uint8_t* image, uint32_t* window, int64_t x, int64_t 
   return drawn;
 }
 
-void tonePalette(uint8_t* colours, int32_t count, const uint8_t* curve) {
-  for (int32_t k = 0; k < count; ++k) tonePixel(colours + 4 * size_t(k), curve);
-}
-
-void toneRle32(uint8_t* stream, const uint8_t* curve) {
-  uint8_t* p = stream;
+void rle32PixelSpans(const uint8_t* part, size_t base, std::vector<PixelSpan>& out) {
+  const uint8_t* p = part + kGrpHeaderSize;
   for (;;) {
     const uint32_t offset = readU32(p);
     if (offset == kRleEndMarker) return;
@@ -103,26 +86,42 @@ void toneRle32(uint8_t* stream, const uint8_t* curve) {
     }
     const uint32_t count = readU32(p + 8);
     p += sizeof(RleRun);
-    for (uint32_t k = 0; k < count; ++k, p += 4) tonePixel(p, curve);
+    out.push_back({base + size_t(p - part), count});
+    p += 4 * size_t(count);
   }
 }
 
-void toneChips(uint8_t* map, const uint8_t* curve) {
-  forEachChipPixel(map, [curve](uint8_t* p) { tonePixel(p, curve); });
+void chipPixelSpans(const uint8_t* map, size_t base, std::vector<PixelSpan>& out) {
+  const Grp g = grpAt(map);
+  if (!isChipMap32(g)) return;
+  const int cs = chipMapChipSize(g);
+  const uint64_t record = chipRecordBytes(cs, g.depth);
+  const size_t pixels = size_t(cs + 2) * size_t(cs + 2);
+  const uint64_t first = chipMapChipsPos(g);
+  for (int32_t n = 0; n < g.param24; ++n) out.push_back({base + size_t(first + uint64_t(n) * record + 2), pixels});
 }
 
-void filterChips(uint8_t* map, int32_t mode) {
+void toneSpans(uint8_t* image, const std::vector<PixelSpan>& spans, const uint8_t* curve) {
+  for (const PixelSpan& s : spans)
+    for (size_t k = 0; k < s.count; ++k) tonePixel(image + s.offset + 4 * k, curve);
+}
+
+void filterSpans(uint8_t* image, const std::vector<PixelSpan>& spans, int32_t mode) {
+  auto each = [&](auto fn) {
+    for (const PixelSpan& s : spans)
+      for (size_t k = 0; k < s.count; ++k) fn(image + s.offset + 4 * k);
+  };
   switch (mode) {
     case chipFilterGrey:
-      forEachChipPixel(map, [](uint8_t* p) { p[0] = p[1] = p[2] = grey(p); });
+      each([](uint8_t* p) { p[0] = p[1] = p[2] = grey(p); });
       break;
     case chipFilterNegative:
-      forEachChipPixel(map, [](uint8_t* p) {
+      each([](uint8_t* p) {
         for (int c = 0; c < 3; ++c) p[c] = uint8_t(~p[c]);
       });
       break;
     case chipFilterNegativeGrey:
-      forEachChipPixel(map, [](uint8_t* p) {
+      each([](uint8_t* p) {
         for (int c = 0; c < 3; ++c) p[c] = uint8_t(~p[c]);
         p[0] = p[1] = p[2] = grey(p);
       });
@@ -130,4 +129,27 @@ void filterChips(uint8_t* map, int32_t mode) {
     default:
       break;
   }
+}
+
+void tonePalette(uint8_t* colours, int32_t count, const uint8_t* curve) {
+  for (int32_t k = 0; k < count; ++k) tonePixel(colours + 4 * size_t(k), curve);
+}
+
+void toneRle32(uint8_t* stream, const uint8_t* curve) {
+  // The stream's runs, gathered before any pixel changes.
+  std::vector<PixelSpan> spans;
+  rle32PixelSpans(stream - kGrpHeaderSize, 0, spans);
+  toneSpans(stream - kGrpHeaderSize, spans, curve);
+}
+
+void toneChips(uint8_t* map, const uint8_t* curve) {
+  std::vector<PixelSpan> spans;
+  chipPixelSpans(map, 0, spans);
+  toneSpans(map, spans, curve);
+}
+
+void filterChips(uint8_t* map, int32_t mode) {
+  std::vector<PixelSpan> spans;
+  chipPixelSpans(map, 0, spans);
+  filterSpans(map, spans, mode);
 }

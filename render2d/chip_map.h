@@ -1,7 +1,9 @@
 // Chip maps on work pages, and the colour operations on chips, palettes and depth-32 sprite
 // streams used by the tone-curve and chip-filter commands.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // Draws every non-empty cell of a layer of a 32-bit chip map with its top-left at page-window
 // (x + column * cs, y + row * cs) of the page whose window starts at window. Each chip is cut
@@ -24,3 +26,18 @@ enum ChipFilter : int32_t { chipFilterGrey = 1, chipFilterNegative = 2, chipFilt
 // Grey, negative or negative grey on every chip pixel of a 32-bit chip map; other modes
 // change nothing.
 void filterChips(uint8_t* map, int32_t mode);
+
+// Runs of 4-byte pixels, by byte offset from the image's start: what the tone and filter
+// operations change. Parts of an image may share bytes, so a walk over several parts gathers
+// every run from the untouched image first and changes pixels afterwards.
+struct PixelSpan {
+  size_t offset;
+  size_t count;
+};
+// The pixels of a depth-32 sprite's runs (part: the sprite's Grp at byte offset base).
+void rle32PixelSpans(const uint8_t* part, size_t base, std::vector<PixelSpan>& out);
+// Every chip pixel of a 32-bit chip map.
+void chipPixelSpans(const uint8_t* map, size_t base, std::vector<PixelSpan>& out);
+// The tone mapping and the chip filter on the pixels of the spans of image.
+void toneSpans(uint8_t* image, const std::vector<PixelSpan>& spans, const uint8_t* curve);
+void filterSpans(uint8_t* image, const std::vector<PixelSpan>& spans, int32_t mode);

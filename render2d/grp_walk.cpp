@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "grp.h"
 #include "render2d/chip_map.h"
@@ -32,20 +33,27 @@ void forEachPart(uint8_t* image, Fn fn) {
 
 }  // namespace
 
+// Parts may share bytes (entries of a table may overlap), so changing one part's pixels could
+// change another's header or runs: every span is gathered from the untouched image first.
 int toneGrp(uint8_t* image, const uint8_t* curve) {
-  forEachPart(image, [curve](uint8_t* part) {
+  std::vector<PixelSpan> spans;
+  forEachPart(image, [&](uint8_t* part) {
     const Grp g = grpAt(part);
-    if (g.grpType == grpPalette) tonePalette(part + kGrpHeaderSize, g.width, curve);
-    else if (g.grpType == grpSprite && g.depth == 32) toneRle32(part + kGrpHeaderSize, curve);
-    else if (g.grpType == grpChipMap) toneChips(part, curve);
+    const size_t base = size_t(part - image);
+    if (g.grpType == grpPalette) spans.push_back({base + kGrpHeaderSize, size_t(std::max(g.width, 0))});
+    else if (g.grpType == grpSprite && g.depth == 32) rle32PixelSpans(part, base, spans);
+    else if (g.grpType == grpChipMap) chipPixelSpans(part, base, spans);
   });
+  toneSpans(image, spans, curve);
   return 0;
 }
 
 int filterGrpChips(uint8_t* image, int32_t mode) {
-  forEachPart(image, [mode](uint8_t* part) {
-    if (grpAt(part).grpType == grpChipMap) filterChips(part, mode);
+  std::vector<PixelSpan> spans;
+  forEachPart(image, [&](uint8_t* part) {
+    if (grpAt(part).grpType == grpChipMap) chipPixelSpans(part, size_t(part - image), spans);
   });
+  filterSpans(image, spans, mode);
   return 0;
 }
 
