@@ -1,5 +1,5 @@
 // The cell group's built-ins (cellCtrl and its sub-commands, cellRef, getCellInfo,
-// cellFadeColor, cellEffect, cellFromPage, cellFree, cellLoad) and drawCell.
+// cellFadeColor, cellEffect, cellFromPage, cellFree, cellLoad), drawCell and drawGrpToPlane.
 #include <algorithm>
 #include <cstring>
 
@@ -7,6 +7,7 @@
 #include "platform/arena.h"
 #include "render2d/cells.h"
 #include "render2d/draw_grp.h"
+#include "render2d/grp_walk.h"
 #include "commands/builtin_bodies.h"
 #include "render2d/work_area.h"
 #include "shell/log.h"
@@ -64,6 +65,8 @@ constexpr const char* kErrCellLoadCode = "re:%d";
 constexpr const char* kErrDrawCell = "err:drawCell(%d";
 constexpr const char* kErrDrawCellPage = "err:drawCell:page(%d";
 constexpr const char* kErrDrawCellLater = "drawCell:type(%d) is not drawn by this build";
+constexpr const char* kErrDrawGrpToPlaneSrc = "err:\xC0\xB2\xCC\xDF""drawGrpToPlane/src(%d"; // "err:ﾀｲﾌﾟdrawGrpToPlane/src(%d"
+constexpr const char* kErrDrawGrpToPlaneDest = "err:\xC0\xB2\xCC\xDF""drawGrpToPlane/dest(%d"; // "err:ﾀｲﾌﾟdrawGrpToPlane/dest(%d"
 constexpr const char* kErrCellFromPageArgs[5] = {"err:page", "err:x", "err:y", "err:width", "err:height"};
 
 constexpr int kPageBit = 0x8000;
@@ -485,5 +488,24 @@ int drawCell(ScriptObject* vm) {
       break;
   }
   setIntResult(vm, 0);
+  return 0;
+}
+
+// Draws the sprites of cell src's image into the pixels of cell dest's plain 32-bit image.
+// The destination must be a plain image of 4-byte pixels that its block holds whole: the
+// sprite kernels write 4-byte pixels, so any other plain image would be written past its end.
+int drawGrpToPlane(ScriptObject* vm) {
+  int32_t a[5] = {};  // dest, src, x, y, option
+  if (readInts(vm, a, 2) != 0) return -1;
+  for (int i = 2; i < 5 && argFollows(vm); ++i)
+    if (argInt(vm, &a[i]) != 0) return -1;
+  if (argFollows(vm) && argSkip(vm) != 0) return -1;  // the sixth argument is not used
+  endR(vm);
+  const int32_t dest = a[0], src = a[1];
+  const uint8_t* image = cellGrp(src);
+  if (!image) return fail(vm, kErrDrawGrpToPlaneSrc, src);
+  uint8_t* plane = plain32(dest);
+  if (!plane) return fail(vm, kErrDrawGrpToPlaneDest, dest);
+  blitGrpToPlane(image, plane, a[2], a[3], DrawOption(a[4]));
   return 0;
 }

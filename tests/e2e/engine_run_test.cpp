@@ -1,7 +1,8 @@
 // Whole engine runs of assembled games through root, each in a child process (root runs once
 // per process): a restart request starts a second run at position 0 with argument -1, and a
-// close request ends the demo at once with exit code 0. The start of every run is recorded
-// on its way into the script engine (the linker's --wrap).
+// close request ends the demo at once with exit code 0, and the demo's last frame shows its
+// sprites. The start of every run is recorded on its way into the script engine (the
+// linker's --wrap).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,11 +12,13 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/front_buffer.h"
 #include "platform/headless/headless.h"
 #include "shell/log_format.h"
 #include "shell_exports.h"
@@ -28,6 +31,11 @@ int32_t positions[4], arguments[4];
 std::mutex logLock;
 std::vector<std::string> scriptLog;  // texts of script log lines, after the position's "|"
 
+// When the script logs frontAfter, the main window's front buffer is read into front.
+const char* frontAfter = nullptr;
+std::vector<uint32_t> front;
+bool frontRead = false;
+
 intptr_t recordLog(intptr_t kind, intptr_t line, intptr_t value) {
   if (kind != 1 || line == 0) return 0;
   char text[2048];
@@ -37,7 +45,25 @@ intptr_t recordLog(intptr_t kind, intptr_t line, intptr_t value) {
   if (bar == std::string::npos) return 0;
   std::lock_guard<std::mutex> hold(logLock);
   scriptLog.push_back(s.substr(bar + 1));
+  if (frontAfter && scriptLog.back() == frontAfter) {
+    front.assign(size_t(kFrontWidth) * kFrontHeight, 0);
+    frontRead = frontBufferRead(hWndMain, front.data());
+  }
   return 0;
+}
+
+// Reports on stderr what the front buffer held: the pixels that differ from the background
+// colour and the number of distinct colours among them, then whether it shows sprites.
+void reportFront(uint32_t background) {
+  size_t drawn = 0;
+  std::set<uint32_t> colours;
+  for (uint32_t p : front) {
+    if ((p & 0xFFFFFF) == (background & 0xFFFFFF)) continue;
+    ++drawn;
+    colours.insert(p & 0xFFFFFF);
+  }
+  std::fprintf(stderr, "front: read=%d drawn=%zu colours=%zu\n", frontRead ? 1 : 0, drawn, colours.size());
+  if (drawn >= 1000 && colours.size() >= 32) std::fprintf(stderr, "front: sprites shown\n");
 }
 
 bool logged(const std::string& text) {
@@ -105,6 +131,7 @@ int32_t functionPosition(const std::string& listing, const std::string& name) {
   for (int i = 0; i < runs && i < 4; ++i)
     std::fprintf(stderr, "run%d position=%X argument=%d\n", i, unsigned(positions[i]), arguments[i]);
   for (const std::string& l : scriptLog) std::fprintf(stderr, "log[%s]\n", l.c_str());
+  if (frontAfter) reportFront(0x00203040);
   std::fflush(stderr);
   std::_Exit(r & 0xFF);
 }
@@ -146,6 +173,20 @@ TEST_F(EngineRun, CloseRequestEndsTheDemoAtOnceWithZero) {
               "(log\\[[^\n]*\\]\n)*"
               "log\\[demo: spinner made\\]\n"
               "(log\\[(mover|spinner) [^\n]*\\]\n)*$");
+}
+
+TEST_F(EngineRun, DemoShowsItsSpritesInItsLastFrame) {
+  // The movers keep drawing after they rest: the frame shown last holds balls, arrows and gems
+  // in several draw modes over the background.
+  frontAfter = "demo: 180 frames, the end";
+  EXPECT_EXIT(runGame(QM_DEMO, ""), ::testing::ExitedWithCode(0),
+              "runs=1 root=0\n"
+              "run0 position=0 argument=-1\n"
+              "(log\\[[^\n]*\\]\n)*"
+              "log\\[demo: 180 frames, the end\\]\n"
+              "front: read=1 drawn=[0-9]+ colours=[0-9]+\n"
+              "front: sprites shown\n$");
+  frontAfter = nullptr;
 }
 
 }  // namespace

@@ -148,7 +148,7 @@ TEST_F(GameRun, StartFailuresNameTheirCodeAndText) {
 TEST_F(GameRun, DemoRunsHeadlessToExitCodeZero) {
   copyFile(std::string(QM_DEMO) + "/projectInfo", gameDir + "/projectInfo");
   copyFile(std::string(QM_DEMO) + "/demo.p", gameDir + "/demo.p");
-  copyFile(std::string(QM_DEMO) + "/ball.g", gameDir + "/ball.g");
+  for (const char* art : {"ball.g", "arrow.g", "gem.g"}) copyFile(std::string(QM_DEMO) + "/" + art, gameDir + "/" + art);
   Outcome o = run();
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_TRUE(e2e::boxLines(o.err).empty()) << o.err;
