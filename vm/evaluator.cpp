@@ -694,6 +694,70 @@ bool applyIntOperator(const ScriptObject* vm, EvalStack* s) {
   return true;
 }
 
+// An integer operand in the code at pos: "#i" [n], "#l" [lo] [hi], or "$i" [index] naming an
+// existing variable (its cell in *cell). The words it takes, 0 when it is none of these.
+inline uint32_t intOperandAt(const ScriptObject* vm, const uint16_t* code, uint32_t length, uint32_t pos,
+                             int32_t* n, TaggedValue** cell) {
+  if (pos >= length || length - pos < 2) return 0;
+  uint16_t w = code[pos];
+  if (w == CodeInt) {
+    *n = int16_t(code[pos + 1]);
+    return 2;
+  }
+  if (w == CodeLong) {
+    if (length - pos < 3) return 0;
+    *n = int32_t(uint32_t(code[pos + 1]) | (uint32_t(code[pos + 2]) << 16));
+    return 3;
+  }
+  if (w != CodeVarInt) return 0;
+  *cell = findVarCell(vm, int16_t(code[pos + 1]));
+  if (!*cell) return 0;
+  *n = int32_t((*cell)->payload);
+  return 2;
+}
+
+// An expression's end that hands its value back as it is: ": " or the "," of an argument.
+inline bool isPlainEnd(uint16_t w) { return w == CodeEnd || w == CodeComma; }
+
+// The most common expressions, "a", "a op b" and "v op= b" with a and b integer operands, an
+// integer operator and v an int variable, ended by ": " or ",", evaluated straight from the
+// code with the same result, variable and tags as the operator stacks give. False, with
+// nothing changed, for every other expression.
+bool evalIntExpression(ScriptObject* vm, TaggedValue* out) {
+  if (!vm->code) return false;
+  const auto* code = static_cast<const uint16_t*>(arenaPtr(vm->code));
+  uint32_t length = code[-1];
+  uint32_t pos = uint32_t(vm->pc);
+  int32_t x, n, r;
+  TaggedValue* target = nullptr;
+  TaggedValue* cell = nullptr;
+  uint32_t used = intOperandAt(vm, code, length, pos, &x, &target);
+  if (!used || pos + used >= length) return false;
+  pos += used;
+  uint16_t o = code[pos++];
+  if (isPlainEnd(o)) {
+    r = x;
+  } else {
+    uint8_t info = operatorInfo(o);
+    if (!(info & (kIntOperator | kAssignOperator))) return false;
+    used = intOperandAt(vm, code, length, pos, &n, &cell);
+    if (!used || pos + used >= length || !isPlainEnd(code[pos + used])) return false;
+    pos += used + 1;
+    if (info & kIntOperator) {
+      intBinary(o, x, n, &r);
+    } else {
+      if (code[vm->pc] != CodeVarInt) return false;
+      r = n;
+      if (o != OpAssign) intBinary(compoundOp(o), x, n, &r);
+      releaseCell(target);
+      *target = {TagVarInt, 0, uint32_t(r)};
+    }
+  }
+  vm->pc = int32_t(pos);
+  if (out) *out = {TagConstInt, 0, uint32_t(r)};
+  return true;
+}
+
 int applyTop(ScriptObject* vm, EvalStack* s) {
   if (applyIntOperator(vm, s)) return 0;
   return applyOperator(vm, s);
@@ -766,6 +830,7 @@ int evalExpression(ScriptObject* vm, TaggedValue* out) {
     logOut(kErrNesting, vm, evalNesting);
     return -1;
   }
+  if (evalIntExpression(vm, out)) return 0;
   NestingGuard guard;
   EvalStack s;
   auto fail = [&](int code) {

@@ -244,6 +244,67 @@ TEST_F(EvaluatorTest, IntegerVariableOperands) {
   }
 }
 
+// Short integer expressions ended by "," as arguments are, and expressions cut off by the
+// module's end or read from outside it.
+TEST_F(EvaluatorTest, ShortExpressionsAndTheModuleEnd) {
+  struct Case {
+    const char* name;
+    Code code;
+    int32_t value;
+  };
+  const Case commas[] = {
+      {"constant", Int(-3) + Comma() + Int(9) + End(), -3},
+      {"long", Long(0x12345678) + Comma() + End(), 0x12345678},
+      {"variable", VarI(-1) + Comma() + End(), 5},
+      {"operation", VarI(0) + Op(OpShl) + Int(2) + Comma() + End(), 28},
+      {"assignment", VarI(0) + Op(OpSubAssign) + Long(8) + Comma() + End(), -1},
+  };
+  for (const auto& c : commas) {
+    SCOPED_TRACE(c.name);
+    scene();
+    TaggedValue out{};
+    ASSERT_EQ(eval(c.code, &out), 0) << allLog();
+    EXPECT_EQ(out.tag, TagConstInt);
+    EXPECT_EQ(int32_t(out.payload), c.value);
+    // Read up to and including the first ",".
+    size_t comma = 0;
+    while (c.code.w[comma] != CodeComma) ++comma;
+    EXPECT_EQ(vm->pc, int32_t(comma + 1));
+  }
+
+  const Code cut[] = {
+      VarI(0),
+      {CodeVarInt},
+      {CodeLong, 1},
+      VarI(0) + Op(OpAssign),
+      VarI(0) + Op(OpAssign) + Int(1),
+      VarI(0) + Op(OpAddAssign) + Code{CodeLong, 1},
+  };
+  for (const auto& c : cut) {
+    SCOPED_TRACE(c.size());
+    scene();
+    logLines.clear();
+    TaggedValue out{};
+    EXPECT_EQ(eval(c, &out), -1);
+    EXPECT_TRUE(logged("pc範囲外")) << allLog();
+    EXPECT_EQ(int32_t(globals[0].payload), 7) << "an assignment cut short stores nothing";
+  }
+
+  for (int32_t pc : {-1, 6, INT_MAX}) {
+    SCOPED_TRACE(pc);
+    scene();
+    logLines.clear();
+    setModule(0, Int(1) + End() + Int(2) + End());
+    vm->code = 0;
+    ASSERT_EQ(linkModule(vm, 0), 0);
+    vm->module = 0;
+    vm->pc = pc;
+    TaggedValue out{};
+    EXPECT_EQ(evalExpression(vm, &out), -1);
+    EXPECT_TRUE(logged("pc範囲外(" + std::to_string(pc))) << allLog();
+  }
+}
+
 // A variable outside its table fails with one line, on either side, in an operation or an
 // assignment, and leaves the variables as they were.
 TEST_F(EvaluatorTest, IntegerVariableOutsideItsTable) {
