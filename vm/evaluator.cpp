@@ -824,13 +824,11 @@ void freeOperandStack(EvalStack* s) {
   s->operandTop = 0;
 }
 
-int evalExpression(ScriptObject* vm, TaggedValue* out) {
-  if (out) *out = {TagNone, 0, 0};
-  if (evalNesting >= kMaxEvalNesting) {
-    logOut(kErrNesting, vm, evalNesting);
-    return -1;
-  }
-  if (evalIntExpression(vm, out)) return 0;
+namespace {
+
+// The operator-stack evaluation of evalExpression, kept out of line so that the short
+// expressions do not pay for its frame.
+[[gnu::noinline]] int evalWithStacks(ScriptObject* vm, TaggedValue* out) {
   NestingGuard guard;
   EvalStack s;
   auto fail = [&](int code) {
@@ -969,6 +967,18 @@ finish:
   }
   freeOperandStack(&s);
   return 0;
+}
+
+}  // namespace
+
+int evalExpression(ScriptObject* vm, TaggedValue* out) {
+  if (out) *out = {TagNone, 0, 0};
+  if (evalNesting >= kMaxEvalNesting) {
+    logOut(kErrNesting, vm, evalNesting);
+    return -1;
+  }
+  if (evalIntExpression(vm, out)) return 0;
+  return evalWithStacks(vm, out);
 }
 
 int skipExpression(ScriptObject* vm) {

@@ -791,7 +791,7 @@ int passArg(ScriptObject* vm, TaggedValue* arg, int32_t cellIndex) {
   }
 }
 
-bool valueTruth(TaggedValue* v) {
+bool valueTruthAny(TaggedValue* v) {
   bool t = false;
   switch (v->tag) {
     case TagConstInt:

@@ -180,7 +180,11 @@ int getMsgText(ScriptObject* vm, int32_t index, char* buf, size_t size);
 int passArg(ScriptObject* vm, TaggedValue* arg, int32_t cell);
 
 // Truth of an evaluated value; the value is released.
-bool valueTruth(TaggedValue* v);
+bool valueTruthAny(TaggedValue* v);
+inline bool valueTruth(TaggedValue* v) {
+  if (v->tag == TagConstInt) return v->payload != 0;
+  return valueTruthAny(v);
+}
 
 // float to int32, truncating toward zero; NaN and values outside the range give INT_MIN.
 int32_t truncToInt(float x);
