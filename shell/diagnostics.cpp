@@ -10,6 +10,7 @@
 #include "platform/settings.h"
 #include "platform/text_codec.h"
 #include "platform/window.h"
+#include "project.h"
 #include "render2d/work_area.h"
 #include "script_object.h"
 #include "shell/engine_state.h"
@@ -20,12 +21,29 @@ DebugSettings debugSettings{};
 
 namespace {
 
+// True when the machine is linked to the loaded block of its own module, whose code words were
+// checked to lie inside the block when it was loaded.
+bool linkedToItsModule(const ScriptObject* vm) {
+  if (!objectTable || !objectTable->moduleTable) return false;
+  const auto* p = static_cast<const ProjectInfo*>(arenaPtr(objectTable->moduleTable));
+  if (vm->module < 0 || vm->module >= p->moduleCount) return false;
+  uint32_t block = p->modules[vm->module].code;
+  return block && uint64_t(block) + 2 == vm->code;
+}
+
 // The code word at distance d from the machine's position, when it lies inside the module's
 // code block.
 bool codeWordAt(const ScriptObject* vm, int64_t d, uint16_t* out) {
   if (!vm || vm->code == 0) return false;
   int64_t index = int64_t(vm->pc) + d;
   if (index < 0) return false;
+  if (linkedToItsModule(vm)) {
+    const auto* code = static_cast<const uint16_t*>(arenaPtr(vm->code));
+    if (index < code[-1]) {
+      *out = code[index];
+      return true;
+    }
+  }
   uint64_t addr = uint64_t(vm->code) + uint64_t(index) * 2;
   if (addr + 2 > 0x100000000ull) return false;
   const void* p = arenaPtr(uint32_t(addr));

@@ -38,7 +38,7 @@ constexpr TaggedValue kBottom{TagTempNone, 0, 0};
 
 thread_local int evalNesting = 0;
 
-bool isUnary(uint16_t o) {
+constexpr bool isUnaryWord(uint16_t o) {
   switch (o) {
     case OpInc: case OpDec:
     case OpToChar: case OpToReal: case OpToShort: case OpToInt: case OpTagOf:
@@ -53,19 +53,19 @@ bool isUnary(uint16_t o) {
 
 // ---- Integer and lane arithmetic ---------------------------------------------------------
 
-int32_t intDiv(int32_t x, int32_t n) {
+constexpr int32_t intDiv(int32_t x, int32_t n) {
   if (n == 0) return x >= 0 ? INT32_MAX : -INT32_MAX;
   if (x == INT32_MIN && n == -1) return INT32_MIN;
   return x / n;
 }
 
-int32_t intMod(int32_t x, int32_t n) {
+constexpr int32_t intMod(int32_t x, int32_t n) {
   if (n == 0) return 0;
   if (x == INT32_MIN && n == -1) return 0;
   return int32_t(uint32_t(x) % uint32_t(n));
 }
 
-uint32_t lanes(int32_t x, int32_t n, int (*f)(int, int)) {
+constexpr uint32_t lanes(int32_t x, int32_t n, int (*f)(int, int)) {
   uint32_t r = 0;
   for (int s = 0; s < 32; s += 8) {
     int a = int((uint32_t(x) >> s) & 0xFF);
@@ -75,10 +75,10 @@ uint32_t lanes(int32_t x, int32_t n, int (*f)(int, int)) {
   return r;
 }
 
-int clampTo(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
+constexpr int clampTo(int v, int lo, int hi) { return v < lo ? lo : v > hi ? hi : v; }
 
 // x op n for the integer binary operators; false for a word that is none of them.
-bool intBinary(uint16_t o, int32_t x, int32_t n, int32_t* r) {
+constexpr bool intBinary(uint16_t o, int32_t x, int32_t n, int32_t* r) {
   uint32_t ux = uint32_t(x), un = uint32_t(n);
   unsigned sh = un & 31;
   switch (o) {
@@ -119,7 +119,7 @@ bool intBinary(uint16_t o, int32_t x, int32_t n, int32_t* r) {
 }
 
 // The binary operator of a compound assignment (0 for "=" and for a word that is none).
-uint16_t compoundOp(uint16_t o) {
+constexpr uint16_t compoundOp(uint16_t o) {
   switch (o) {
     case OpAddAssign: return OpAdd;
     case OpSubAssign: return OpSub;
@@ -132,6 +132,73 @@ uint16_t compoundOp(uint16_t o) {
     default: return 0;
   }
 }
+
+// ---- Operator table ----------------------------------------------------------------------
+
+constexpr int priorityOf(uint16_t w) {
+  switch (w) {
+    case CodeParenOpen: return 23;
+    case CodeIndex: return 22;
+    case OpInc: case OpDec: return 21;
+    case OpToChar: case OpToReal: case OpToShort: case OpToInt: case OpTagOf: return 20;
+    case OpNot: case OpBool: return 19;
+    case OpCompl: return 18;
+    case OpAlpha: case OpBlue: case OpGreen: case OpRed: return 17;
+    case OpRef: case OpAddrOf: return 16;
+    case OpDeref: return 15;
+    case OpMul: case OpDiv: case OpMod: case OpMulByte: case OpMulByteSat: return 14;
+    case OpAdd: case OpSub: case OpAddSat: case OpSubSat: case OpAddUSat: case OpSubUSat: return 13;
+    case OpShl: case OpShr: case OpRotl: case OpRotr: return 12;
+    case OpLt: case OpGt: case OpLe: case OpGe: return 11;
+    case OpEq: case OpNe: case OpStrEq: case OpStrNe: return 10;
+    case OpAnd: return 9;
+    case OpXor: return 8;
+    case OpOr: return 7;
+    case OpLogAnd: return 6;
+    case OpLogOr: return 5;
+    case OpConcat: case OpConcat2: return 4;
+    case OpAssign: case OpAddAssign: case OpSubAssign: case OpMulAssign: case OpDivAssign: case OpModAssign:
+      return 3;
+    case OpAndAssign: case OpOrAssign: case OpXorAssign: return 2;
+    case CodeSequence: return 1;
+    case CodeParenClose: return 0;
+    default: return -1;
+  }
+}
+
+// What the evaluator needs to know of a word, one byte per word: its priority + 1 (0 for a word
+// that is no operator), whether it is a prefix operator, an integer binary operator, or "=" or a
+// compound assignment.
+constexpr uint8_t kPriorityBits = 0x1F;
+constexpr uint8_t kUnaryOperator = 0x20;
+constexpr uint8_t kIntOperator = 0x40;
+constexpr uint8_t kAssignOperator = 0x80;
+
+constexpr uint8_t operatorInfoOf(uint16_t w) {
+  int32_t r = 0;
+  uint8_t info = uint8_t(priorityOf(w) + 1);
+  if (isUnaryWord(w)) info |= kUnaryOperator;
+  if (intBinary(w, 0, 0, &r)) info |= kIntOperator;
+  if (w == OpAssign || compoundOp(w) != 0) info |= kAssignOperator;
+  return info;
+}
+
+struct OperatorTable {
+  uint8_t info[0x10000];
+};
+
+constexpr OperatorTable makeOperatorTable() {
+  OperatorTable t{};
+  for (uint32_t w = 0; w < 0x10000; ++w) t.info[w] = operatorInfoOf(uint16_t(w));
+  return t;
+}
+
+constexpr OperatorTable kOperators = makeOperatorTable();
+static_assert(priorityOf(0) == -1 && priorityOf(0xFFFF) == -1, "0 is the sentinel below every operator");
+
+inline uint8_t operatorInfo(uint16_t w) { return kOperators.info[w]; }
+inline int operatorPriority(uint16_t w) { return int(operatorInfo(w) & kPriorityBits) - 1; }
+inline bool isUnary(uint16_t w) { return (operatorInfo(w) & kUnaryOperator) != 0; }
 
 float realDiv(float x, float y) {
   if (y == 0.0f) return x >= 0.0f ? FLT_MAX : -FLT_MAX;
@@ -579,38 +646,126 @@ struct NestingGuard {
   ~NestingGuard() { --evalNesting; }
 };
 
+// An integer operand: a "#i", or a "$i" whose variable exists. False for anything else, which
+// the general path converts (and reports).
+inline bool intOperand(const ScriptObject* vm, const TaggedValue* v, int32_t* n) {
+  if (v->tag == TagConstInt) {
+    *n = int32_t(v->payload);
+    return true;
+  }
+  if (v->tag != TagVarInt) return false;
+  const TaggedValue* cell = findVarCell(vm, int32_t(v->payload));
+  if (!cell) return false;
+  *n = int32_t(cell->payload);
+  return true;
+}
+
+// The top operator when it is an integer binary operator or an assignment into an int
+// variable and both its operands are integers: the same result, variable and tags as
+// applyOperator gives, without its general dispatch. False, with nothing changed, for every
+// other case.
+bool applyIntOperator(const ScriptObject* vm, EvalStack* s) {
+  int32_t top = s->operandTop;
+  if (top < 2 || s->operatorTop < 1) return false;
+  uint16_t o = s->operators[s->operatorTop];
+  uint8_t info = operatorInfo(o);
+  if (!(info & (kIntOperator | kAssignOperator))) return false;
+  TaggedValue* R = &s->operands[top];
+  TaggedValue* L = R - 1;
+  int32_t n, r = 0;
+  if (!intOperand(vm, R, &n)) return false;
+  if (info & kIntOperator) {
+    int32_t x;
+    if (!intOperand(vm, L, &x)) return false;
+    intBinary(o, x, n, &r);
+  } else {
+    if (L->tag != TagVarInt) return false;
+    TaggedValue* cell = findVarCell(vm, int32_t(L->payload));
+    if (!cell) return false;
+    r = n;
+    if (o != OpAssign) intBinary(compoundOp(o), int32_t(cell->payload), n, &r);
+    releaseCell(cell);
+    *cell = {TagVarInt, 0, uint32_t(r)};
+  }
+  *L = {TagConstInt, 0, uint32_t(r)};
+  *R = kBottom;
+  s->operandTop = top - 1;
+  s->operatorTop--;
+  return true;
+}
+
+// An integer operand in the code at pos: "#i" [n], "#l" [lo] [hi], or "$i" [index] naming an
+// existing variable (its cell in *cell). The words it takes, 0 when it is none of these.
+inline uint32_t intOperandAt(const ScriptObject* vm, const uint16_t* code, uint32_t length, uint32_t pos,
+                             int32_t* n, TaggedValue** cell) {
+  if (pos >= length || length - pos < 2) return 0;
+  uint16_t w = code[pos];
+  if (w == CodeInt) {
+    *n = int16_t(code[pos + 1]);
+    return 2;
+  }
+  if (w == CodeLong) {
+    if (length - pos < 3) return 0;
+    *n = int32_t(uint32_t(code[pos + 1]) | (uint32_t(code[pos + 2]) << 16));
+    return 3;
+  }
+  if (w != CodeVarInt) return 0;
+  *cell = findVarCell(vm, int16_t(code[pos + 1]));
+  if (!*cell) return 0;
+  *n = int32_t((*cell)->payload);
+  return 2;
+}
+
+// An expression's end that hands its value back as it is: ": " or the "," of an argument.
+inline bool isPlainEnd(uint16_t w) { return w == CodeEnd || w == CodeComma; }
+
+// The most common expressions, "a", "a op b" and "v op= b" with a and b integer operands, an
+// integer operator and v an int variable, ended by ": " or ",", evaluated straight from the
+// code with the same result, variable and tags as the operator stacks give. False, with
+// nothing changed, for every other expression.
+bool evalIntExpression(ScriptObject* vm, TaggedValue* out) {
+  if (!vm->code) return false;
+  const auto* code = static_cast<const uint16_t*>(arenaPtr(vm->code));
+  uint32_t length = code[-1];
+  uint32_t pos = uint32_t(vm->pc);
+  int32_t x, n, r;
+  TaggedValue* target = nullptr;
+  TaggedValue* cell = nullptr;
+  uint32_t used = intOperandAt(vm, code, length, pos, &x, &target);
+  if (!used || pos + used >= length) return false;
+  pos += used;
+  uint16_t o = code[pos++];
+  if (isPlainEnd(o)) {
+    r = x;
+  } else {
+    uint8_t info = operatorInfo(o);
+    if (!(info & (kIntOperator | kAssignOperator))) return false;
+    used = intOperandAt(vm, code, length, pos, &n, &cell);
+    if (!used || pos + used >= length || !isPlainEnd(code[pos + used])) return false;
+    pos += used + 1;
+    if (info & kIntOperator) {
+      intBinary(o, x, n, &r);
+    } else {
+      if (code[vm->pc] != CodeVarInt) return false;
+      r = n;
+      if (o != OpAssign) intBinary(compoundOp(o), x, n, &r);
+      releaseCell(target);
+      *target = {TagVarInt, 0, uint32_t(r)};
+    }
+  }
+  vm->pc = int32_t(pos);
+  if (out) *out = {TagConstInt, 0, uint32_t(r)};
+  return true;
+}
+
+int applyTop(ScriptObject* vm, EvalStack* s) {
+  if (applyIntOperator(vm, s)) return 0;
+  return applyOperator(vm, s);
+}
+
 }  // namespace
 
-int opePriority(uint16_t w) {
-  switch (w) {
-    case CodeParenOpen: return 23;
-    case CodeIndex: return 22;
-    case OpInc: case OpDec: return 21;
-    case OpToChar: case OpToReal: case OpToShort: case OpToInt: case OpTagOf: return 20;
-    case OpNot: case OpBool: return 19;
-    case OpCompl: return 18;
-    case OpAlpha: case OpBlue: case OpGreen: case OpRed: return 17;
-    case OpRef: case OpAddrOf: return 16;
-    case OpDeref: return 15;
-    case OpMul: case OpDiv: case OpMod: case OpMulByte: case OpMulByteSat: return 14;
-    case OpAdd: case OpSub: case OpAddSat: case OpSubSat: case OpAddUSat: case OpSubUSat: return 13;
-    case OpShl: case OpShr: case OpRotl: case OpRotr: return 12;
-    case OpLt: case OpGt: case OpLe: case OpGe: return 11;
-    case OpEq: case OpNe: case OpStrEq: case OpStrNe: return 10;
-    case OpAnd: return 9;
-    case OpXor: return 8;
-    case OpOr: return 7;
-    case OpLogAnd: return 6;
-    case OpLogOr: return 5;
-    case OpConcat: case OpConcat2: return 4;
-    case OpAssign: case OpAddAssign: case OpSubAssign: case OpMulAssign: case OpDivAssign: case OpModAssign:
-      return 3;
-    case OpAndAssign: case OpOrAssign: case OpXorAssign: return 2;
-    case CodeSequence: return 1;
-    case CodeParenClose: return 0;
-    default: return -1;
-  }
-}
+int opePriority(uint16_t w) { return operatorPriority(w); }
 
 int applyOperator(ScriptObject* vm, EvalStack* s) {
   if (s->operatorTop < 1) {
@@ -669,12 +824,11 @@ void freeOperandStack(EvalStack* s) {
   s->operandTop = 0;
 }
 
-int evalExpression(ScriptObject* vm, TaggedValue* out) {
-  if (out) *out = {TagNone, 0, 0};
-  if (evalNesting >= kMaxEvalNesting) {
-    logOut(kErrNesting, vm, evalNesting);
-    return -1;
-  }
+namespace {
+
+// The operator-stack evaluation of evalExpression, kept out of line so that the short
+// expressions do not pay for its frame.
+[[gnu::noinline]] int evalWithStacks(ScriptObject* vm, TaggedValue* out) {
   NestingGuard guard;
   EvalStack s;
   auto fail = [&](int code) {
@@ -775,11 +929,11 @@ restart:
           break;
         }
         // An operator.
-        int p = opePriority(w);
-        if (!(p > opePriority(s.operators[s.operatorTop]))) {
+        int p = operatorPriority(w);
+        if (!(p > operatorPriority(s.operators[s.operatorTop]))) {
           while (s.operatorTop > 0 && s.operators[s.operatorTop] != CodeParenOpen &&
-                 opePriority(s.operators[s.operatorTop]) >= p) {
-            if (applyOperator(vm, &s) != 0) return fail(-1);
+                 operatorPriority(s.operators[s.operatorTop]) >= p) {
+            if (applyTop(vm, &s) != 0) return fail(-1);
           }
         }
         if (w == CodeParenClose) {
@@ -800,7 +954,7 @@ restart:
   }
 finish:
   while (s.operatorTop > 0) {
-    if (applyOperator(vm, &s) != 0) return fail(-1);
+    if (applyTop(vm, &s) != 0) return fail(-1);
   }
   if (terminator == CodeSequence) {
     freeOperandStack(&s);
@@ -813,6 +967,18 @@ finish:
   }
   freeOperandStack(&s);
   return 0;
+}
+
+}  // namespace
+
+int evalExpression(ScriptObject* vm, TaggedValue* out) {
+  if (out) *out = {TagNone, 0, 0};
+  if (evalNesting >= kMaxEvalNesting) {
+    logOut(kErrNesting, vm, evalNesting);
+    return -1;
+  }
+  if (evalIntExpression(vm, out)) return 0;
+  return evalWithStacks(vm, out);
 }
 
 int skipExpression(ScriptObject* vm) {
@@ -862,7 +1028,7 @@ int skipExpression(ScriptObject* vm) {
       if (b && b->end == BuiltinEndC) depth++;
       continue;
     }
-    if (opePriority(w) >= 0) {
+    if (operatorPriority(w) >= 0) {
       vm->pc++;
       continue;
     }

@@ -156,9 +156,31 @@ int32_t slotIndex(const ScriptObject* vm) {
   return int32_t(vm - objectTable->slots);
 }
 
+namespace {
+
+// The object table last found to be an arena block.
+std::atomic<const ObjectTable*> tableInArena{nullptr};
+
+// True when p is the start of a slot of the object table and the table is an arena block, so
+// that the slot lies inside one. The table is looked up in the arena once.
+bool isSlotInArena(const void* p) {
+  const ObjectTable* t = objectTable;
+  if (!t) return false;
+  const auto* first = reinterpret_cast<const uint8_t*>(t->slots);
+  const auto* q = static_cast<const uint8_t*>(p);
+  if (q < first || q >= first + sizeof t->slots || size_t(q - first) % sizeof(ScriptObject) != 0) return false;
+  if (tableInArena.load(std::memory_order_relaxed) == t) return true;
+  if (!arenaContains(t, sizeof(ObjectTable))) return false;
+  tableInArena.store(t, std::memory_order_relaxed);
+  return true;
+}
+
+}  // namespace
+
 ScriptObject* objectAt(ArenaAddr addr) {
   if (!addr) return nullptr;
   void* p = arenaPtr(addr);
+  if (isSlotInArena(p)) return static_cast<ScriptObject*>(p);
   return arenaContains(p, sizeof(ScriptObject)) ? static_cast<ScriptObject*>(p) : nullptr;
 }
 

@@ -74,34 +74,7 @@ bool cellBlock(const TaggedValue* cell, const uint8_t** data, uint32_t* size) {
   return arenaSpan(cell->payload, data, size);
 }
 
-int32_t tableCount(int32_t n) { return n > 0 ? n : 0; }
-
 }  // namespace
-
-ProjectInfo* currentProject() {
-  if (!objectTable || !objectTable->moduleTable) return nullptr;
-  return static_cast<ProjectInfo*>(arenaPtr(objectTable->moduleTable));
-}
-
-int32_t globalCount() {
-  ProjectInfo* p = currentProject();
-  return p && objectTable->globalTable ? tableCount(p->globalCount) : 0;
-}
-
-int32_t localCount() {
-  ProjectInfo* p = currentProject();
-  return p ? tableCount(p->localCount) : 0;
-}
-
-TaggedValue* globalCell(int32_t index) {
-  if (index < 0 || index >= globalCount()) return nullptr;
-  return static_cast<TaggedValue*>(arenaPtr(objectTable->globalTable)) + index;
-}
-
-TaggedValue* localCellAt(const ScriptObject* vm, int32_t cell) {
-  if (!vm->locals || cell < 0 || cell >= localCount()) return nullptr;
-  return static_cast<TaggedValue*>(arenaPtr(vm->locals)) + cell;
-}
 
 TaggedValue* varCellAt(const ScriptObject* vm, int32_t index, int32_t element, int32_t frameBase) {
   TaggedValue* cell = nullptr;
@@ -116,15 +89,7 @@ TaggedValue* varCellAt(const ScriptObject* vm, int32_t index, int32_t element, i
   return cell;
 }
 
-TaggedValue* varCell(const ScriptObject* vm, int32_t index) { return varCellAt(vm, index, 0, vm->frameBase); }
-
-void releaseCell(TaggedValue* cell) {
-  if (isOwningCellTag(cell->tag)) freePayload(cell);
-}
-
-void releaseOperand(TaggedValue* v) {
-  if (v->tag == TagTempText || v->tag == TagTempBlock) freePayload(v);
-}
+void freeOwnedPayload(TaggedValue* v) { freePayload(v); }
 
 bool arenaSpan(uint32_t addr, const uint8_t** data, uint32_t* size) {
   if (!addr) return false;
@@ -161,7 +126,7 @@ uint32_t newBlock(const void* data, uint32_t size) {
 
 // ---- Conversions -------------------------------------------------------------------------
 
-int valueToInt(ScriptObject* vm, TaggedValue* v, int32_t* out) {
+int valueToIntAny(ScriptObject* vm, TaggedValue* v, int32_t* out) {
   switch (v->tag) {
     case TagNone:
     case TagConstInt:
@@ -826,7 +791,7 @@ int passArg(ScriptObject* vm, TaggedValue* arg, int32_t cellIndex) {
   }
 }
 
-bool valueTruth(TaggedValue* v) {
+bool valueTruthAny(TaggedValue* v) {
   bool t = false;
   switch (v->tag) {
     case TagConstInt:

@@ -6,10 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/arena.h"
+#include "project.h"
 #include "script_object.h"
 #include "tagged_value.h"
-
-struct ProjectInfo;
 
 // Error texts of the value model.
 inline constexpr const char* kErrIntType = "\x90\xAE\x90\x94\x92l\x8C^\xB4\xD7\xB0$%X"; // "整数値型ｴﾗｰ$%X"
@@ -43,31 +43,67 @@ inline bool isReferenceTag(uint16_t tag) {
 }
 
 // The project record and table sizes of the running engine (null / 0 without one).
-ProjectInfo* currentProject();
-int32_t globalCount();
-int32_t localCount();
+inline ProjectInfo* currentProject() {
+  if (!objectTable || !objectTable->moduleTable) return nullptr;
+  return static_cast<ProjectInfo*>(arenaPtr(objectTable->moduleTable));
+}
+inline int32_t globalCount() {
+  ProjectInfo* p = currentProject();
+  return p && objectTable->globalTable && p->globalCount > 0 ? p->globalCount : 0;
+}
+inline int32_t localCount() {
+  ProjectInfo* p = currentProject();
+  return p && p->localCount > 0 ? p->localCount : 0;
+}
 
 // Cells. globalCell and localCellAt return null for an index outside the table (no log);
 // varCell resolves a variable index of the current frame (negative = local) and logs a bad one.
-TaggedValue* globalCell(int32_t index);
-TaggedValue* localCellAt(const ScriptObject* vm, int32_t cell);
-TaggedValue* varCell(const ScriptObject* vm, int32_t index);
+inline TaggedValue* globalCell(int32_t index) {
+  if (index < 0 || index >= globalCount()) return nullptr;
+  return static_cast<TaggedValue*>(arenaPtr(objectTable->globalTable)) + index;
+}
+inline TaggedValue* localCellAt(const ScriptObject* vm, int32_t cell) {
+  if (!vm->locals || cell < 0 || cell >= localCount()) return nullptr;
+  return static_cast<TaggedValue*>(arenaPtr(vm->locals)) + cell;
+}
+// The cell a variable index of the current frame names, or null (no log).
+inline TaggedValue* findVarCell(const ScriptObject* vm, int32_t index) {
+  if (index >= 0) return globalCell(index);
+  int64_t c = int64_t(vm->frameBase) + index;
+  return c >= 0 && c <= INT32_MAX ? localCellAt(vm, int32_t(c)) : nullptr;
+}
 // Cell (frame base + index - element) for a local, (index + element) for a global; logs a bad one.
 TaggedValue* varCellAt(const ScriptObject* vm, int32_t index, int32_t element, int32_t frameBase);
+inline TaggedValue* varCell(const ScriptObject* vm, int32_t index) {
+  TaggedValue* cell = findVarCell(vm, index);
+  return cell ? cell : varCellAt(vm, index, 0, vm->frameBase);
+}
 
 // Owned payloads. releaseCell frees a variable cell's text or block; releaseOperand frees an
 // operand's or the value register's temporary text or block. Both leave the tag and zero the
-// payload of an owning tag.
-void releaseCell(TaggedValue* cell);
-void releaseOperand(TaggedValue* v);
+// payload of an owning tag. freeOwnedPayload does the freeing for a tag already known to own.
+void freeOwnedPayload(TaggedValue* v);
+inline void releaseCell(TaggedValue* cell) {
+  if (isOwningCellTag(cell->tag)) freeOwnedPayload(cell);
+}
+inline void releaseOperand(TaggedValue* v) {
+  if (v->tag == TagTempText || v->tag == TagTempBlock) freeOwnedPayload(v);
+}
 
 // A text or block held in the arena: pointer and size, or false for 0 or a foreign address.
 bool arenaSpan(uint32_t addr, const uint8_t** data, uint32_t* size);
 // A text block's text: pointer and length up to its NUL or the block's end; null when none.
 const char* blockText(uint32_t addr, uint32_t* length);
 
-// Conversions (Part of the value model: each takes the machine for local lookups and logs).
-int valueToInt(ScriptObject* vm, TaggedValue* v, int32_t* out);
+// Conversions (each takes the machine for local lookups and logs).
+int valueToIntAny(ScriptObject* vm, TaggedValue* v, int32_t* out);
+inline int valueToInt(ScriptObject* vm, TaggedValue* v, int32_t* out) {
+  if (v->tag == TagConstInt) {
+    *out = int32_t(v->payload);
+    return 0;
+  }
+  return valueToIntAny(vm, v, out);
+}
 int valueToReal(ScriptObject* vm, TaggedValue* v, float* out);
 // Copies at most size - 1 bytes and a NUL into buf; a longer text is cut.
 int valueToStr(ScriptObject* vm, TaggedValue* v, char* buf, size_t size);
@@ -144,7 +180,11 @@ int getMsgText(ScriptObject* vm, int32_t index, char* buf, size_t size);
 int passArg(ScriptObject* vm, TaggedValue* arg, int32_t cell);
 
 // Truth of an evaluated value; the value is released.
-bool valueTruth(TaggedValue* v);
+bool valueTruthAny(TaggedValue* v);
+inline bool valueTruth(TaggedValue* v) {
+  if (v->tag == TagConstInt) return v->payload != 0;
+  return valueTruthAny(v);
+}
 
 // float to int32, truncating toward zero; NaN and values outside the range give INT_MIN.
 int32_t truncToInt(float x);

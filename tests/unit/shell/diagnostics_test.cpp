@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/arena.h"
+#include "project.h"
 #include "render2d/work_area.h"
 #include "script_object.h"
 #include "shell/diagnostics.h"
@@ -109,6 +110,41 @@ TEST_F(PcodeTest, DumpAroundNeverReadsOutsideTheCode) {
   vm.pc = 0;
   EXPECT_EQ(dumpPcodeAround(&vm), 0);
   EXPECT_TRUE(logged.empty());
+}
+
+// A machine linked to its loaded module: its code words, the words of the module block past
+// them (the message table) and nothing past the block.
+TEST_F(PcodeTest, DumpAroundALinkedModule) {
+  auto* table = static_cast<ObjectTable*>(arenaAlloc(sizeof(ObjectTable)));
+  auto* project = static_cast<ProjectInfo*>(arenaAlloc(kProjectHeaderSize + sizeof(ModuleEntry)));
+  auto* block = static_cast<uint16_t*>(arenaAlloc(8 * 2));  // N = 4, four code words, three table words
+  ASSERT_TRUE(table && project && block);
+  const uint16_t words[8] = {4, 0x4200, 0x4201, kStatementEnd, 0x4203, 0x4300, 0x4301, 0x4302};
+  std::memcpy(block, words, sizeof words);
+  project->moduleCount = 1;
+  project->modules[0].code = arenaAddr(block);
+  table->moduleTable = arenaAddr(project);
+  objectTable = table;
+  vm.module = 0;
+  vm.code = arenaAddr(block) + 2;
+
+  vm.pc = 3;
+  EXPECT_EQ(dumpPcodeAround(&vm), 0);
+  EXPECT_EQ(vm.pc, 2) << "steps back onto the statement end";
+  EXPECT_TRUE(logged.empty());
+  vm.pc = 4;  // past the code, inside the block: no statement end here, the words are shown
+  dumpPcodeAround(&vm);
+  EXPECT_EQ(vm.pc, 4);
+  const std::vector<std::string> expected = {"-4[4200]", "-3[4201]", "-2[203A]", "-1[4203]",
+                                             " 0[4300]", " 1[4301]", " 2[4302]"};
+  std::vector<std::string> shown;  // the lines without the machine's prefix
+  for (const std::string& line : logged) shown.push_back(line.substr(line.find('|') + 1));
+  EXPECT_EQ(shown, expected);
+
+  objectTable = nullptr;
+  arenaFree(block);
+  arenaFree(project);
+  arenaFree(table);
 }
 
 TEST_F(PcodeTest, DumpShowsPositionAndWordsAsCharacters) {

@@ -189,6 +189,142 @@ TEST_F(EvaluatorTest, IntegerOperators) {
   for (const auto& c : cases) run(c);
 }
 
+// Integer operators and assignments whose operands are variables, where the operand cells are
+// looked up directly, next to the operands that the general conversions must handle.
+TEST_F(EvaluatorTest, IntegerVariableOperands) {
+  const ExprCase cases[] = {
+      I("variable and constant", VarI(0) + Op(OpLt) + Int(8), 1),
+      I("constant and variable", Int(8) + Op(OpSub) + VarI(0), 1),
+      I("two locals", VarI(-1) + Op(OpAdd) + VarI(-3), 35),
+      I("variable product wraps", VarI(0) + Op(OpMul) + Long(0x40000000), int32_t(0xC0000000u)),
+      I("variable divided by zero", VarI(-1) + Op(OpDiv) + VarI(5), INT_MAX),
+      I("an empty global counts as 0", VarI(5) + Op(OpAdd) + Int(1), 1),
+      I("a message text on the left", Msg(1) + Op(OpAdd) + Int(1), 13),
+      I("a real variable on the left is truncated", VarF(1) + Op(OpAdd) + Int(1), 3),
+      I("a text variable on the left", VarS(2) + Op(OpAdd) + VarI(0), 7),
+      F("a real variable on the right makes it real", VarI(0) + Op(OpAdd) + VarF(1), 9.5f),
+      Err("no left operand", Op(OpAdd) + VarI(0), "整数値型ｴﾗｰ$307E"),
+      I("a message text on the right", VarI(0) + Op(OpAdd) + Msg(1), 19),
+      I("a temporary text on the right", VarI(0) + Op(OpSub) + Op(CodeParenOpen) + Msg(1) + Op(OpConcat) + Int(3) +
+                                             Op(CodeParenClose),
+        -5),
+      I("a text variable assigned to an int", VarI(0) + Op(OpAddAssign) + VarS(2), 7),
+  };
+  for (const auto& c : cases) run(c);
+
+  struct Store {
+    ExprCase c;
+    int cell;        // global (>= 0) or local cell (-1 - index) to look at afterwards
+    int32_t value;   // its integer, tagged "$i"
+  };
+  const Store stores[] = {
+      {I("compound add wraps", VarI(0) + Op(OpAddAssign) + Long(INT_MAX), INT_MIN + 6), 0, INT_MIN + 6},
+      {I("INT_MIN / -1 in place", VarI(0) + Op(OpAssign) + Long(INT_MIN) + Op(CodeSequence) + VarI(0) +
+                                        Op(OpDivAssign) + Int(-1),
+         INT_MIN),
+       0, INT_MIN},
+      {I("INT_MIN % -1 in place", VarI(0) + Op(OpAssign) + Long(INT_MIN) + Op(CodeSequence) + VarI(0) +
+                                        Op(OpModAssign) + Int(-1),
+         0),
+       0, 0},
+      {I("a variable added to itself", VarI(0) + Op(OpAddAssign) + VarI(0), 14), 0, 14},
+      {I("into a local", VarI(-1) + Op(OpSubAssign) + VarI(-3), -25), -1 - 9, -25},
+      {I("from a local into a global", VarI(6) + Op(OpAssign) + VarI(-5), 50), 6, 50},
+      {I("shift into a local", VarI(-3) + Op(OpOrAssign) + Op(CodeParenOpen) + Int(1) + Op(OpShl) + Int(31) +
+                                   Op(CodeParenClose),
+         int32_t(0x8000001Eu)),
+       -1 - 7, int32_t(0x8000001Eu)},
+  };
+  for (const auto& k : stores) {
+    run(k.c);
+    SCOPED_TRACE(k.c.name);
+    const TaggedValue& v = k.cell >= 0 ? globals[k.cell] : locals[-1 - k.cell];
+    EXPECT_EQ(v.tag, TagVarInt);
+    EXPECT_EQ(int32_t(v.payload), k.value);
+  }
+}
+
+// Short integer expressions ended by "," as arguments are, and expressions cut off by the
+// module's end or read from outside it.
+TEST_F(EvaluatorTest, ShortExpressionsAndTheModuleEnd) {
+  struct Case {
+    const char* name;
+    Code code;
+    int32_t value;
+  };
+  const Case commas[] = {
+      {"constant", Int(-3) + Comma() + Int(9) + End(), -3},
+      {"long", Long(0x12345678) + Comma() + End(), 0x12345678},
+      {"variable", VarI(-1) + Comma() + End(), 5},
+      {"operation", VarI(0) + Op(OpShl) + Int(2) + Comma() + End(), 28},
+      {"assignment", VarI(0) + Op(OpSubAssign) + Long(8) + Comma() + End(), -1},
+  };
+  for (const auto& c : commas) {
+    SCOPED_TRACE(c.name);
+    scene();
+    TaggedValue out{};
+    ASSERT_EQ(eval(c.code, &out), 0) << allLog();
+    EXPECT_EQ(out.tag, TagConstInt);
+    EXPECT_EQ(int32_t(out.payload), c.value);
+    // Read up to and including the first ",".
+    size_t comma = 0;
+    while (c.code.w[comma] != CodeComma) ++comma;
+    EXPECT_EQ(vm->pc, int32_t(comma + 1));
+  }
+
+  const Code cut[] = {
+      VarI(0),
+      {CodeVarInt},
+      {CodeLong, 1},
+      VarI(0) + Op(OpAssign),
+      VarI(0) + Op(OpAssign) + Int(1),
+      VarI(0) + Op(OpAddAssign) + Code{CodeLong, 1},
+  };
+  for (const auto& c : cut) {
+    SCOPED_TRACE(c.size());
+    scene();
+    logLines.clear();
+    TaggedValue out{};
+    EXPECT_EQ(eval(c, &out), -1);
+    EXPECT_TRUE(logged("pc範囲外")) << allLog();
+    EXPECT_EQ(int32_t(globals[0].payload), 7) << "an assignment cut short stores nothing";
+  }
+
+  for (int32_t pc : {-1, 6, INT_MAX}) {
+    SCOPED_TRACE(pc);
+    scene();
+    logLines.clear();
+    setModule(0, Int(1) + End() + Int(2) + End());
+    vm->code = 0;
+    ASSERT_EQ(linkModule(vm, 0), 0);
+    vm->module = 0;
+    vm->pc = pc;
+    TaggedValue out{};
+    EXPECT_EQ(evalExpression(vm, &out), -1);
+    EXPECT_TRUE(logged("pc範囲外(" + std::to_string(pc))) << allLog();
+  }
+}
+
+// A variable outside its table fails with one line, on either side, in an operation or an
+// assignment, and leaves the variables as they were.
+TEST_F(EvaluatorTest, IntegerVariableOutsideItsTable) {
+  const ExprCase cases[] = {
+      Err("global on the right", VarI(0) + Op(OpAdd) + VarI(64), "変数番号ｴﾗｰ(64"),
+      Err("global on the left", VarI(100) + Op(OpLt) + Int(1), "変数番号ｴﾗｰ(100"),
+      Err("local below the frame", Int(1) + Op(OpAdd) + VarI(-11), "変数番号ｴﾗｰ(-11"),
+      Err("assignment to a global outside", VarI(64) + Op(OpAssign) + Int(1), "変数番号ｴﾗｰ(64"),
+      Err("compound assignment to a local outside", VarI(-11) + Op(OpAddAssign) + Int(1), "変数番号ｴﾗｰ(-11"),
+      Err("assignment from a global outside", VarI(0) + Op(OpAssign) + VarI(64), "変数番号ｴﾗｰ(64"),
+  };
+  for (const auto& c : cases) {
+    run(c);
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(logLines.size(), 1u) << allLog();
+    EXPECT_EQ(globals[0].tag, TagVarInt);
+    EXPECT_EQ(int32_t(globals[0].payload), 7);
+  }
+}
+
 TEST_F(EvaluatorTest, RealOperators) {
   const ExprCase cases[] = {
       F("add", Int(1) + Op(OpAdd) + Real(2.5f), 3.5f),

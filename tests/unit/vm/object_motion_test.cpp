@@ -343,3 +343,19 @@ TEST_F(ObjectTest, RerunRestartsAtTheEntryWithItsParams) {
 }
 
 }  // namespace
+
+// The machine a current-object word names: any slot of the table, and whatever else lies
+// inside a live arena block with room for a machine; nothing outside one.
+TEST_F(ObjectTest, CurrentObjectWordsNameMachinesInsideTheArena) {
+  for (int i : {0, 1, 5, kObjectSlots - 1}) {
+    EXPECT_EQ(objectAt(arenaAddr(&table->slots[i])), &table->slots[i]) << i;
+  }
+  // Inside the table but not at a slot's start: still inside the block.
+  const auto* inside = reinterpret_cast<const uint8_t*>(&table->slots[5]) + 4;
+  EXPECT_EQ(objectAt(arenaAddr(inside)), reinterpret_cast<const ScriptObject*>(inside));
+  // The table's last bytes leave no room for a machine; a small block neither.
+  EXPECT_EQ(objectAt(arenaAddr(table) + uint32_t(sizeof(ObjectTable)) - 8), nullptr);
+  EXPECT_EQ(objectAt(arenaAddr(globals)), nullptr);
+  EXPECT_EQ(objectAt(0), nullptr);
+  EXPECT_EQ(objectAt(0x10), nullptr);
+}
