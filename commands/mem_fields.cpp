@@ -65,6 +65,7 @@ namespace {
 // n bytes at the read position (0 beyond the block's end), little-endian.
 uint32_t unpackLe(MemUnpacker* u, int n) {
   uint8_t b[4] = {0, 0, 0, 0};
+  if (n > 4) n = 4;  // units are 1, 2 or 4 bytes
   for (int i = 0; i < n; ++i) {
     if (u->pos < u->size) b[i] = u->data[u->pos];
     if (u->pos < 0xFFFFFFFFu) ++u->pos;

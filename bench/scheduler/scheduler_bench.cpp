@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/one_module_engine.h"
 #include "pcode.h"
 #include "platform/arena.h"
 #include "project.h"
@@ -34,21 +35,9 @@ std::vector<uint16_t> objectCode() {
 }
 
 void BM_SchedulerFrame(benchmark::State& state) {
-  arenaInit();
-  auto* table = static_cast<ObjectTable*>(arenaAlloc(sizeof(ObjectTable)));
-  auto* project = static_cast<ProjectInfo*>(arenaAlloc(kProjectHeaderSize + sizeof(ModuleEntry)));
-  project->globalCount = 4;
-  project->localCount = 16;
-  project->moduleCount = 1;
-  auto* globals = static_cast<TaggedValue*>(arenaAlloc(4 * sizeof(TaggedValue)));
-  std::vector<uint16_t> code = objectCode();
-  auto* module = static_cast<uint16_t*>(arenaAlloc((code.size() + 2) * 2));
-  module[0] = uint16_t(code.size());
-  std::memcpy(module + 1, code.data(), code.size() * 2);
-  project->modules[0].code = arenaAddr(module);
-  table->moduleTable = arenaAddr(project);
-  table->globalTable = arenaAddr(globals);
-  objectTable = table;
+  OneModuleEngine engine(objectCode());
+  ObjectTable* table = engine.table;
+  TaggedValue* globals = engine.globals;
   table->slots[0].id = kSystemMachineId;
   table->slots[0].module = -1;
   globals[0] = {TagVarInt, 0, 0};
@@ -70,11 +59,6 @@ void BM_SchedulerFrame(benchmark::State& state) {
     clearValue(&slot);
     freeLocals(&slot);
   }
-  objectTable = nullptr;
-  arenaFree(module);
-  arenaFree(globals);
-  arenaFree(project);
-  arenaFree(table);
 }
 BENCHMARK(BM_SchedulerFrame)->Unit(benchmark::kMicrosecond);
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/one_module_engine.h"
 #include "pcode.h"
 #include "platform/arena.h"
 #include "project.h"
@@ -32,22 +33,9 @@ std::vector<uint16_t> loopCode() {
 }
 
 void BM_PcodeLoop(benchmark::State& state) {
-  arenaInit();
-  auto* table = static_cast<ObjectTable*>(arenaAlloc(sizeof(ObjectTable)));
-  auto* project = static_cast<ProjectInfo*>(arenaAlloc(kProjectHeaderSize + sizeof(ModuleEntry)));
-  project->globalCount = 4;
-  project->localCount = 16;
-  project->moduleCount = 1;
-  auto* globals = static_cast<TaggedValue*>(arenaAlloc(4 * sizeof(TaggedValue)));
-  std::vector<uint16_t> code = loopCode();
-  auto* module = static_cast<uint16_t*>(arenaAlloc((code.size() + 2) * 2));
-  module[0] = uint16_t(code.size());
-  std::memcpy(module + 1, code.data(), code.size() * 2);
-  project->modules[0].code = arenaAddr(module);
-  table->moduleTable = arenaAddr(project);
-  table->globalTable = arenaAddr(globals);
-  objectTable = table;
-  ScriptObject* vm = &table->slots[1];
+  OneModuleEngine engine(loopCode());
+  TaggedValue* globals = engine.globals;
+  ScriptObject* vm = &engine.table->slots[1];
   vm->id = kThreadMachineId;
   for (auto _ : state) {
     vm->ipDepth = 0;
@@ -58,11 +46,6 @@ void BM_PcodeLoop(benchmark::State& state) {
     if (r != ResultExit || int32_t(globals[0].payload) != kIterations) state.SkipWithError("the loop did not count");
   }
   state.SetItemsProcessed(state.iterations() * kIterations);
-  objectTable = nullptr;
-  arenaFree(module);
-  arenaFree(globals);
-  arenaFree(project);
-  arenaFree(table);
 }
 BENCHMARK(BM_PcodeLoop)->Unit(benchmark::kMillisecond);
 
