@@ -306,7 +306,6 @@ int checkGrp(GrpChecker& k, uint64_t pos, int level) {
     if (!ok) return -1;
     k.parts.push_back({pos, k.end});
   }
-  if (!ok) return -1;
   k.done.emplace(pos, height);
   return height;
 }
