@@ -4,21 +4,32 @@
 #include <cinttypes>
 #include <cstdio>
 #include <unordered_map>
+#include <vector>
 
 #include "grp.h"
 #include "shell/log.h"
 
 namespace {
 
+// The bytes one part occupies: [begin, end).
+struct PartBytes {
+  uint64_t begin, end;
+};
+
 // One check in progress. Entries shared by several tables are checked once (done keeps the
 // nesting height found below each checked position). Entries always start after their
-// container's header, so nesting moves strictly forward and cannot loop; the budget bounds
-// the walking that overlapping entries could otherwise multiply.
+// container's offsets, so nesting moves strictly forward and cannot loop; the budget bounds
+// the walking that overlapping entries could multiply before the overlap is seen. Every part
+// checked records the bytes it occupies in parts (a leaf checker sets end to the first byte
+// after its data); no two parts may share a byte, since the commands that change an image in
+// place would otherwise rewrite a header, offset or stream another part relies on.
 struct GrpChecker {
   const uint8_t* data;
   uint64_t size;
   uint64_t budget;
   std::unordered_map<uint64_t, int> done;
+  std::vector<PartBytes> parts;
+  uint64_t end;
   int code;
   GrpFault fault;
 };
@@ -57,7 +68,10 @@ bool checkRle9(GrpChecker& k, uint64_t pos, const Grp& g) {
     if (!need(k, p, 4, "sprite stream without end") || !spend(k, 1, p)) return false;
     uint32_t h = readU32(k.data + p);
     uint32_t kind = rle9Kind(h);
-    if (kind == kRle9KindEnd) return true;
+    if (kind == kRle9KindEnd) {
+      k.end = p + 4;
+      return true;
+    }
     if (kind != kRle9KindKeep) blended = !blended;
     uint32_t count = rle9Count(h);
     if (count == 0) return fail(k, grpBadStream, "sprite run of no pixels", p);
@@ -83,7 +97,10 @@ bool checkRle(GrpChecker& k, uint64_t pos, const Grp& g) {
   for (;;) {
     if (!need(k, p, 4, "sprite stream without end") || !spend(k, 1, p)) return false;
     uint32_t offset = readU32(k.data + p);
-    if (offset == kRleEndMarker) return true;
+    if (offset == kRleEndMarker) {
+      k.end = p + 4;
+      return true;
+    }
     if (offset == kRleSwitchMarker) {
       if (g.depth != 32) return fail(k, grpBadStream, "section marker in a one-section sprite", p);
       linear -= 2;
@@ -121,7 +138,10 @@ bool checkBlockImage(GrpChecker& k, uint64_t pos, const Grp& g) {
     for (int64_t column = 0; column < columns; ++column) {
       if (!need(k, p, 1, "block picture without end") || !spend(k, 1, p)) return false;
       uint8_t tag = k.data[p];
-      if (tag > kBlockStored) return true;
+      if (tag > kBlockStored) {
+        k.end = p + 1;
+        return true;
+      }
       ++p;
       if (tag == kBlockEmpty) continue;
       if (!need(k, p, 2, "block record passes the end")) return false;
@@ -134,6 +154,7 @@ bool checkBlockImage(GrpChecker& k, uint64_t pos, const Grp& g) {
       p += bytes;
     }
   }
+  k.end = p;
   return true;
 }
 
@@ -150,6 +171,7 @@ bool checkTileImage(GrpChecker& k, uint64_t pos, const Grp& g) {
   const uint64_t tiles = pos + tileImageTilesPos(g);
   const uint64_t record = tileRecordBytes(ts);
   uint64_t p = frames;
+  uint16_t lastTile = 0;  // the highest tile code used: the records end after its record
   for (int64_t f = 0; cells > 0 && f < g.width; ++f) {
     if (!spend(k, cells, p)) return false;
     for (int64_t row = 0; row < g.param30; ++row) {
@@ -167,9 +189,11 @@ bool checkTileImage(GrpChecker& k, uint64_t pos, const Grp& g) {
         int tw = k.data[at], th = k.data[at + 1];
         if (tw > ts || th > ts) return fail(k, grpBadRecord, "tile larger than the tile size", at);
         if (x + tw > g.param20 || y + th > g.param24) return fail(k, grpBadRecord, "tile outside the frame", p);
+        lastTile = std::max(lastTile, code);
       }
     }
   }
+  k.end = tiles + uint64_t(lastTile) * record;
   return true;
 }
 
@@ -200,6 +224,7 @@ bool checkChipMap(GrpChecker& k, uint64_t pos, const Grp& g) {
     uint16_t code = readU16(k.data + layers + 2 * i);
     if (code > chips) return fail(k, grpBadRecord, "map cell past the chip count", layers + 2 * i);
   }
+  k.end = chipsAt + record * uint64_t(chips);
   return true;
 }
 
@@ -221,6 +246,7 @@ int checkGrp(GrpChecker& k, uint64_t pos, int level) {
     if (!need(k, pos + kGrpHeaderSize, 4 * uint64_t(n), "entry offsets pass the end")) return -1;
     if (n > 0 && level >= kGrpMaxNesting) return fail(k, grpBadNesting, "tables nested too deep", pos), -1;
     if (!spend(k, n, pos)) return -1;
+    k.parts.push_back({pos, pos + kGrpHeaderSize + 4 * uint64_t(n)});
     for (uint32_t i = 0; i < n; ++i) {
       uint64_t entry = pos + grpEntryPos(base, n, i);
       if (entry > k.size || k.size - entry < kGrpHeaderSize)
@@ -231,14 +257,17 @@ int checkGrp(GrpChecker& k, uint64_t pos, int level) {
     }
   } else {
     const uint64_t data = pos + kGrpHeaderSize;
+    k.end = data;  // a type no reader takes: only its header is ever read
     switch (g.grpType) {
       case grpPalette:
         ok = g.width >= 0 ? need(k, data, 4 * uint64_t(uint32_t(g.width)), "palette passes the end")
                           : fail(k, grpBadSize, "negative colour count", pos);
+        k.end = data + 4 * uint64_t(uint32_t(g.width));
         break;
       case grpPlain:
         ok = extentFits(k, g.width, g.height, pos) &&
              need(k, data, uint64_t(g.width) * uint64_t(g.height) * grpPlainPixelBytes(g.depth), "pixels pass the end");
+        k.end = data + uint64_t(g.width) * uint64_t(g.height) * grpPlainPixelBytes(g.depth);
         break;
       case grpSprite:
         if (!extentFits(k, g.width, g.height, pos)) return -1;
@@ -250,9 +279,11 @@ int checkGrp(GrpChecker& k, uint64_t pos, int level) {
       case grpPalPlane:
         ok = extentFits(k, g.width, g.height, pos) &&
              need(k, pos + kPalImageIndices, uint64_t(g.width) * uint64_t(g.height), "palette image passes the end");
+        k.end = pos + kPalImageIndices + uint64_t(g.width) * uint64_t(g.height);
         break;
       case grpToneCurve:
         ok = need(k, data, kToneCurveBytes, "tone curve passes the end");
+        k.end = data + kToneCurveBytes;
         break;
       case grpBlockImage:
         ok = checkBlockImage(k, pos, g);
@@ -267,25 +298,38 @@ int checkGrp(GrpChecker& k, uint64_t pos, int level) {
         if (g.width <= 0) ok = fail(k, grpBadSize, "font glyph size not positive", pos);
         else ok = extentFits(k, g.width, g.height, pos) &&
                   need(k, data, uint64_t(g.width) * uint64_t(g.height), "glyphs pass the end");
+        k.end = data + uint64_t(g.width) * uint64_t(g.height);
         break;
       default:
-        break;  // a type no reader takes: only its header is ever read
+        break;
     }
+    if (!ok) return -1;
+    k.parts.push_back({pos, k.end});
   }
-  if (!ok) return -1;
   k.done.emplace(pos, height);
   return height;
+}
+
+// No byte belongs to two parts. A part reached again at the same position was recorded once.
+bool checkDisjoint(GrpChecker& k) {
+  std::sort(k.parts.begin(), k.parts.end(), [](const PartBytes& a, const PartBytes& b) { return a.begin < b.begin; });
+  uint64_t reached = 0;
+  for (const PartBytes& part : k.parts) {
+    if (part.begin < reached) return fail(k, grpOverlap, "parts overlap", part.begin);
+    reached = std::max(reached, part.end);
+  }
+  return true;
 }
 
 }  // namespace
 
 int validateGrp(const uint8_t* data, size_t size, GrpFault* fault) {
-  GrpChecker k{data, size, 2 * uint64_t(size) + 4096, {}, grpValid, {"", 0}};
+  GrpChecker k{data, size, 2 * uint64_t(size) + 4096, {}, {}, 0, grpValid, {"", 0}};
   if (!data) {
     k.size = 0;
     need(k, 0, kGrpHeaderSize, "image header passes the end");
-  } else {
-    checkGrp(k, 0, 0);
+  } else if (checkGrp(k, 0, 0) >= 0) {
+    checkDisjoint(k);
   }
   if (fault) *fault = k.fault;
   return k.code;

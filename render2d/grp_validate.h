@@ -3,7 +3,9 @@
 // walks, the palette, stream, block, tile, chip and font readers, and the pixel kernels, which
 // test nothing. Whatever passes validateGrp can be walked by all of them without leaving the
 // image, and every pixel a sprite stream, block, tile or chip places lies inside the width and
-// height its header declares. Every path that takes an image from a file runs it
+// height its header declares. Parts never share bytes (only the same part may be named by
+// several entries), so a command that changes one part's pixels in place leaves every other
+// part, and every table's header and offsets, as the check saw them. Every path that takes an image from a file runs it
 // (checkCellImage) and refuses the image when it fails.
 #pragma once
 #include <cstddef>
@@ -20,6 +22,7 @@ enum GrpCheckCode : int {
   grpBadDepth = 7,    // a sprite or chip map of a depth it cannot have
   grpTooLarge = 8,    // the pixels would need more than the arena can hold
   grpTooComplex = 9,  // more walking than the image's size can justify (overlapping entries)
+  grpOverlap = 10,    // two different parts (or a part and a table's header and offsets) share bytes
 };
 
 // Where and why an image failed: reason is a fixed text, at the byte offset in the data.

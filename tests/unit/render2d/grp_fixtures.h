@@ -112,6 +112,61 @@ GrpBytes overlappingTiles(bool shareOneHeader) {
   return g;
 }
 
+// Position of entry i of the container at pos.
+size_t entryAt(const GrpBytes& g, size_t pos, uint32_t i) {
+  return pos + size_t(grpEntryPos(&g[pos], uint32_t(grpAt(&g[pos]).width), i));
+}
+
+// A table of a 2-pixel-wide plain image of transparent rows and the 3x2 depth-9 sprite right
+// after it; extraRows more rows make the pixels run into the sprite's header (8 bytes a row).
+GrpBytes plainBeforeSprite(int extraRows) {
+  GrpBytes g = encodeTable({encodePlain32({2, 2, {0x00FFFFFFu, 0x00FFFFFFu, 0x00FFFFFFu, 0x00FFFFFFu}}), sprite9()});
+  editHeader(g, entryAt(g, 0, 0), [&](Grp& h) { h.height += extraRows; });
+  return g;
+}
+
+// A table of two depth-32 sprites whose streams end in the same run: the second sprite's header
+// is the 8 pixels of the first one's first run, and its stream is the first one's second run
+// and end marker.
+GrpBytes spritesSharingATail() {
+  GrpBytes g = header(2, 0, kGrpTableBit, 0);
+  g.resize(136, 0);
+  putU32(g, 36, 44);  // entry 1 at 40 + 44 = 84
+  GrpBytes a = header(9, 1, grpSprite, 32), b = header(1, 1, grpSprite, 32);
+  std::copy(a.begin(), a.end(), g.begin() + 40);
+  putU32(g, 80, 8);  // run of 8 pixels at (0, 0): offset 0, delta 0, count 8, pixels 84..116
+  std::copy(b.begin(), b.end(), g.begin() + 84);
+  putU32(g, 124, 1);  // run of 1 pixel right after: offset 0, delta 0, count 1
+  putU32(g, 128, 0x80FFFFFFu);
+  putU32(g, 132, kRleEndMarker);
+  return g;
+}
+
+// A table of a group holding a 1x1 plain image and of a table holding a sprite; the plain
+// image's rows are stretched over the second table's header and offsets.
+GrpBytes pixelsOverANestedTable() {
+  GrpBytes g = encodeTable({encodeGroup({encodePlain32({1, 1, {0x80FFFFFFu}})}), encodeTable({sprite9()})});
+  const size_t plain = entryAt(g, entryAt(g, 0, 0), 0), inner = entryAt(g, 0, 1);
+  const size_t offsetsEnd = inner + kGrpHeaderSize + 4;
+  editHeader(g, plain, [&](Grp& h) { h.height = int32_t((offsetsEnd - plain - kGrpHeaderSize) / 4); });
+  return g;
+}
+
+// A table whose second entry, an empty table, begins on the second offset of its first entry,
+// a table of two entries that both name one header-only image at 80 (inside the empty table).
+GrpBytes tableInsideAnotherTablesOffsets() {
+  GrpBytes g = header(2, 0, kGrpTableBit, 0);
+  g.resize(112, 0);
+  putU32(g, 36, 36);  // entry 1 at 40 + 36 = 76
+  GrpBytes first = header(2, 0, kGrpTableBit, 0);
+  std::copy(first.begin(), first.end(), g.begin() + 40);  // offsets 72 and 76 both 0
+  editHeader(g, 76, [](Grp& h) {
+    h.grpType = kGrpTableBit;  // width 0: the first table's second offset
+    h.param20 = 0x30;          // the type field of the image at 80
+  });
+  return g;
+}
+
 struct Broken {
   const char* name;
   std::function<GrpBytes()> make;
@@ -310,6 +365,34 @@ const Broken kBroken[] = {
        return g;
      }, grpTruncated},
     {"overlapping entries", [] { return overlappingTiles(false); }, grpTooComplex},
+    {"plain pixels over a sibling sprite's header", [] { return plainBeforeSprite(1); }, grpOverlap},
+    {"two sprite streams sharing a tail", spritesSharingATail, grpOverlap},
+    {"pixels over a nested table's header and offsets", pixelsOverANestedTable, grpOverlap},
+    {"table header inside another table's offsets", tableInsideAnotherTablesOffsets, grpOverlap},
+    {"palette over the next entry's header", [] {
+       GrpBytes g = encodeGroup({encodePalette({1, 2}), sprite9()});
+       editHeader(g, entryAt(g, 0, 0), [](Grp& h) { h.width = 3; });
+       return g;
+     }, grpOverlap},
+    {"tile record inside the next entry's header", [] {
+       GrpBytes tile = tileImage();
+       GrpBytes g = encodeTable({tile, header(0, 0, 0x30, 0)});
+       // Tile 2's record (an empty 0x0 tile) is the start of the header-only image after it.
+       putU16(g, entryAt(g, 0, 0) + size_t(tileImageFramesPos(grpAt(tile.data()))), 2);
+       return g;
+     }, grpOverlap},
+    {"chips over the next entries' headers", [] {
+       // Chip 2 is the headers after the map; their first bytes make it a 4x4 chip.
+       const GrpBytes after = header(0x0404, 0, 0x30, 0);
+       GrpBytes g = encodeTable({chipMap(), after, after, after});
+       editHeader(g, entryAt(g, 0, 0), [](Grp& h) { h.param24 = 2; });
+       return g;
+     }, grpOverlap},
+    {"block picture ended by the next entry's first byte", [] {
+       GrpBytes block = blockImage();
+       block.resize(block.size() - 2);  // the second block's tag is the next header's width, 2
+       return encodeTable({block, header(2, 0, 0x30, 0)});
+     }, grpOverlap},
 };
 
 }  // namespace

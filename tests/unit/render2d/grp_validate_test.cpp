@@ -2,11 +2,16 @@
 // valid ones (shared entries, odd but harmless fields) pass.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "grp_encode.h"
+#include "render2d/draw_grp.h"
 #include "render2d/grp_validate.h"
+#include "render2d/grp_walk.h"
+#include "render2d/kernels.h"
 #include "grp_fixtures.h"
 #include "shell_exports.h"
 
@@ -44,6 +49,12 @@ TEST(ValidateGrp, AcceptsValidOddities) {
   sharing.resize(32 + 4 * n, 0);
   sharing.insert(sharing.end(), shared.begin(), shared.end());
   GrpBytes colours = tileImage(0xFD00, 0xFFFF, 768, 4, 2);
+  // One palette named by two group entries and by the table: the same part three times.
+  const GrpBytes pal = encodePalette({1, 2});
+  GrpBytes named = encodeTable({encodeGroup({pal, pal, sprite9()}), pal});
+  const size_t group = entryAt(named, 0, 0), first = entryAt(named, group, 0);
+  putU32(named, group + 36, readU32(&named[group + 32]));
+  putU32(named, 36, uint32_t(first - 40));
   const Valid valid[] = {
       {"empty table", encodeTable({})},
       {"empty group", encodeGroup({})},
@@ -66,6 +77,9 @@ TEST(ValidateGrp, AcceptsValidOddities) {
       {"half a billion frames of no cells", header(0x20000000, 8, grpTileImage, 32)},
       {"half a billion layers of no cells", header(0x20000000, 8, grpChipMap, 32)},
       {"tile image", tileImage()},
+      {"one part named by two containers", named},
+      {"parts that touch without sharing a byte", plainBeforeSprite(0)},
+      {"sprites of one table back to back", encodeTable({sprite32(), sprite9(), sprite32()})},
   };
   for (const Valid& v : valid) {
     GrpFault fault{};
@@ -73,6 +87,64 @@ TEST(ValidateGrp, AcceptsValidOddities) {
   }
   GrpBytes fewer = tileImage(0xFD00, 0xFFFF, 767, 4, 2);
   EXPECT_EQ(validateGrp(fewer.data(), fewer.size()), grpBadRecord) << "0xFD00 is colour 767";
+}
+
+bool sameBytes(const GrpBytes& a, const GrpBytes& b, size_t from, size_t to) {
+  return std::equal(a.begin() + ptrdiff_t(from), a.begin() + ptrdiff_t(to), b.begin() + ptrdiff_t(from));
+}
+
+// Mode 15 writes row marks into a plain image's rows: they land in another part only when the
+// parts share bytes, which the check refuses.
+TEST(ValidateGrp, RowMarksStayInsideTheirImage) {
+  std::vector<uint32_t> page(size_t(kPagePitch) * (kPageRows + kMarginRows), 0);
+  uint32_t* window = page.data() + size_t(kMarginRows) * kPagePitch + kMarginColumns;
+
+  GrpBytes overlapping = plainBeforeSprite(1);
+  const size_t sprite = entryAt(overlapping, 0, 1);
+  GrpFault fault{};
+  ASSERT_EQ(validateGrp(overlapping.data(), overlapping.size(), &fault), grpOverlap);
+  EXPECT_STREQ(fault.reason, "parts overlap");
+  EXPECT_EQ(fault.at, sprite);
+  // What the refusal keeps out: the third row, all transparent, is marked on the sprite's width.
+  ASSERT_EQ(drawGrpOnPage(window, overlapping.data(), 0, 0, 15, 0x80808080u), 0);
+  EXPECT_EQ(grpAt(&overlapping[sprite]).width, -1);
+
+  GrpBytes touching = plainBeforeSprite(0);
+  ASSERT_EQ(validateGrp(touching.data(), touching.size()), grpValid);
+  const GrpBytes before = touching;
+  const size_t plain = entryAt(touching, 0, 0);
+  ASSERT_EQ(drawGrpOnPage(window, touching.data(), 0, 0, 15, 0x80808080u), 0);
+  EXPECT_EQ(readU32(&touching[plain + 32]), 0xFFFFFFFFu);
+  EXPECT_EQ(readU32(&touching[plain + 40]), 0xFFFFFFFFu);
+  EXPECT_TRUE(sameBytes(touching, before, 0, plain + 32));
+  EXPECT_TRUE(sameBytes(touching, before, sprite, touching.size()));
+  EXPECT_EQ(validateGrp(touching.data(), touching.size()), grpValid);
+}
+
+// toneGrp rewrites the pixels of depth-32 streams: a stream whose pixels are another sprite's
+// header is refused; sprites side by side keep their headers and runs.
+TEST(ValidateGrp, ToneCurveStaysInsideItsStream) {
+  std::vector<uint32_t> entries(256);
+  for (uint32_t i = 0; i < 256; ++i) entries[i] = (255 - i) * 0x010101u;
+  const GrpBytes curve = encodeToneCurve(entries);
+
+  GrpBytes sharing = spritesSharingATail();
+  GrpFault fault{};
+  ASSERT_EQ(validateGrp(sharing.data(), sharing.size(), &fault), grpOverlap);
+  EXPECT_EQ(fault.at, entryAt(sharing, 0, 1));
+  toneGrp(sharing.data(), curve.data());
+  EXPECT_NE(grpAt(&sharing[entryAt(sharing, 0, 1)]).grpType, grpSprite) << "the second header was toned";
+
+  GrpBytes pair = encodeTable({sprite32(), sprite32()});
+  ASSERT_EQ(validateGrp(pair.data(), pair.size()), grpValid);
+  const GrpBytes before = pair;
+  toneGrp(pair.data(), curve.data());
+  const size_t first = entryAt(pair, 0, 0), second = entryAt(pair, 0, 1);
+  EXPECT_EQ(readU32(&pair[first + 44]), 0x40FFFFFEu) << "the first run's pixel was toned";
+  EXPECT_TRUE(sameBytes(pair, before, 0, first + 44));
+  EXPECT_TRUE(sameBytes(pair, before, second, second + 44));
+  EXPECT_EQ(readU32(&pair[second + 44]), 0x40FFFFFEu);
+  EXPECT_EQ(validateGrp(pair.data(), pair.size()), grpValid);
 }
 
 TEST(ValidateGrp, EveryTruncationOfAValidFileIsRefused) {
