@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "commands/data_cmds.h"
 #include "d3d/device.h"
 #include "platform/clock.h"
 #include "platform/message_box.h"
@@ -14,6 +15,7 @@
 #include "script_object.h"
 #include "shell/diagnostics.h"
 #include "shell/engine_state.h"
+#include "shell/file_util.h"
 #include "shell/main_window.h"
 #include "shell/pacing.h"
 #include "shell_exports.h"
