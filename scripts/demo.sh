@@ -5,4 +5,5 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh
 cmake --preset default -DQM_BUILD_TESTS=OFF
 cmake --build --preset default -j "$(nproc)"
-exec build/default/bin/quillmere build/default/examples/demo "$@"
+# The game logs what its objects do; show it on the terminal.
+exec build/default/bin/quillmere --log /dev/stdout build/default/examples/demo "$@"
