@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Writes the seed corpus of the scripts fuzzer: every source in sources/ assembled by qmasm
-and packed as one input (u16 project length, the project file, then per module table entry
-u16 length and its module file), plus hand-broken variants of the first of them.
+"""Writes the seed corpus of the scripts fuzzer: every source in sources/ and every scenario
+script of tests/scripts/ (scen_*: they reach the built-ins) assembled by qmasm and packed as
+one input (u16 project length, the project file, then per module table entry u16 length and
+its module file), plus hand-broken variants of sources/calls.qm.
 
     make_seeds.py QMASM [CORPUS_DIR]
 """
@@ -90,6 +91,10 @@ def main():
         open(os.path.join(corpus, f[:-3] + '.in'), 'wb').write(pack(project, modules))
         if f == 'calls.qm':
             first = (project, modules)
+    scenarios = os.path.join(HERE, '..', '..', 'tests', 'scripts')
+    for f in sorted(f for f in os.listdir(scenarios) if f.endswith('.qm')):
+        project, modules = assemble(qmasm, os.path.join(scenarios, f))
+        open(os.path.join(corpus, 'scen_' + f[:-3] + '.in'), 'wb').write(pack(project, modules))
     for name, (project, modules) in broken(*first).items():
         open(os.path.join(corpus, 'bad_' + name + '.in'), 'wb').write(pack(project, modules))
 
