@@ -225,14 +225,19 @@ void freeLocals(ScriptObject* vm) {
 
 int runScript(std::atomic<int32_t>* handshake, ScriptObject* vm, int32_t module, int32_t pc, int32_t n,
               const void* args) {
+  // A failure before the arguments are taken tells the handshake so; the caller keeps them.
+  auto notTaken = [handshake](int code) {
+    if (handshake) handshake->store(kHandshakeNotTaken);
+    return code;
+  };
   ProjectInfo* p = currentProject();
-  if (!p || module < 0 || module >= p->moduleCount) return -1;
-  if (loadModuleFile(module) < 0 || unlock(module, vm) != 0) return -2;
+  if (!p || module < 0 || module >= p->moduleCount) return notTaken(-1);
+  if (loadModuleFile(module) < 0 || unlock(module, vm) != 0) return notTaken(-2);
   if (codeLength(vm) == 0) {
     logOut(kErrNoCode, vm, pc);
-    return -3;
+    return notTaken(-3);
   }
-  if (allocLocals(vm) != 0) return -4;
+  if (allocLocals(vm) != 0) return notTaken(-4);
 
   // Slot machines count as live while they run; window-event and thread machines hold no
   // slot and leave the count as it was.
@@ -253,7 +258,7 @@ int runScript(std::atomic<int32_t>* handshake, ScriptObject* vm, int32_t module,
 
   if (pushIp(vm, 0) != 0 || setEntry(vm, module, pc, 1, count) != 0) {
     freeLocals(vm);
-    return -5;
+    return notTaken(-5);
   }
 
   int passed = 0;

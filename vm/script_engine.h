@@ -61,10 +61,13 @@ void freeLocals(ScriptObject* vm);
 // Runs the entry (module, pc) on vm to its end. n >= 0: n integers from args (int32_t[n])
 // go into the machine's params words; n < 0: -n TaggedValue arguments from args are passed
 // into the callee's locals and released. handshake, when not null, is set to -1 once the
-// arguments have been taken. Machines outside the object table's slots (window-event and
-// thread machines) leave the live count as it was. Result: 'EX', 'RT', another code runVm
-// passed up, or -1 module out of range, -2 load or link failure, -3 no code, -4 no locals,
-// -5 no frame (these five before the arguments are taken), -6 the arguments could not be passed.
+// arguments have been taken, or to kHandshakeNotTaken when the run fails before taking them;
+// that store is runScript's last access to it, so its owner may go at once. Machines outside
+// the object table's slots (window-event and thread machines) leave the live count as it was.
+// Result: 'EX', 'RT', another code runVm passed up (a failed statement gives a negative one),
+// or -1 module out of range, -2 load or link failure, -3 no code, -4 no locals, -5 no frame
+// (these five before the arguments are taken), -6 the arguments could not be passed.
+constexpr int32_t kHandshakeNotTaken = 1;
 int runScript(std::atomic<int32_t>* handshake, ScriptObject* vm, int32_t module, int32_t pc, int32_t n,
               const void* args);
 

@@ -32,11 +32,9 @@ struct ThreadStart {
   int32_t count;
   int32_t priority;
   TaggedValue* args;
-  std::atomic<int32_t> handshake{0};  // -1 arguments taken, 1 the run failed before taking them
+  std::atomic<int32_t> handshake{0};  // -1 arguments taken, kHandshakeNotTaken the run failed before
   ThreadRecord* record;
 };
-
-constexpr int32_t kArgsNotTaken = 1;
 
 std::mutex threadsLock;
 std::list<ThreadRecord> threads;  // stable addresses: each thread keeps a pointer to its record
@@ -75,9 +73,9 @@ void scriptThreadProc(ThreadStart* start) {
   std::atomic_ref<int32_t>(vm->id).store(kThreadMachineId);
   vm->module = -1;
 
-  int r = runScript(&start->handshake, vm, module, pc, -count, args);
-  // Results -1 .. -5 come before the arguments are taken; the starter still waits and releases them.
-  if (r <= -1 && r >= -5) start->handshake.store(kArgsNotTaken);
+  // runScript ends the starter's wait (arguments taken, or not taken and released by the
+  // starter); the starter's record is gone from then on, whatever the run's result.
+  runScript(&start->handshake, vm, module, pc, -count, args);
 
   clearValue(vm);
   bool freeBlock;
@@ -119,7 +117,7 @@ uint32_t startScriptThread(int32_t module, int32_t pc, int32_t count, void* bloc
     }
   }
   while (start.handshake.load() == 0) std::this_thread::yield();
-  if (start.handshake.load() == kArgsNotTaken) {
+  if (start.handshake.load() == kHandshakeNotTaken) {
     for (int32_t j = 0; j < count; ++j) releaseOperand(&args[j]);
   }
   return handle;

@@ -512,6 +512,9 @@ TEST_F(ScriptEngineTest, RunScriptArgumentForms) {
   int32_t taker = ints.pos();
   ints << Code{CodeFrame, 3} << assign(3, VarI(-1)) << assign(4, VarI(-2))
        << VarS(5) + Op(OpAssign) + VarS(-3) + End() << Code{CodeReturn};
+  // Entry at `failing`: "FN" 1; local -1 into global 7, then a "BK" outside any loop.
+  int32_t failing = ints.pos();
+  ints << Code{CodeFrame, 1} << VarS(7) + Op(OpAssign) + VarS(-1) + End() << Code{CodeBreak, 0};
   writeGame({{"main", moduleFile(ints.code())}, {"empty", moduleFile(Code{})}});
   ASSERT_EQ(initScriptEngine(), 0);
 
@@ -553,15 +556,29 @@ TEST_F(ScriptEngineTest, RunScriptArgumentForms) {
   EXPECT_EQ(handshake.load(), -1);
   EXPECT_TRUE(logged("引数ｵｰﾊﾞｰ(4"));
 
-  // Failures before anything runs; the handshake stays untouched.
-  handshake = 0;
-  EXPECT_EQ(runScript(&handshake, vm, 7, 0, 0, nullptr), -1);
-  EXPECT_EQ(runScript(&handshake, vm, -1, 0, 0, nullptr), -1);
-  EXPECT_EQ(runScript(&handshake, vm, 1, 3, 0, nullptr), -3);
-  EXPECT_TRUE(logged("内部ｴﾗｰ/no-code(3"));
+  // Failures before anything runs tell the handshake that the arguments were not taken.
   EXPECT_EQ(addModule("ghost"), 2);
-  EXPECT_EQ(runScript(&handshake, vm, 2, 0, 0, nullptr), -2);
-  EXPECT_EQ(handshake.load(), 0);
+  struct Early {
+    int32_t module, pc, result;
+  };
+  for (const Early& e : {Early{7, 0, -1}, Early{-1, 0, -1}, Early{1, 3, -3}, Early{2, 0, -2}}) {
+    SCOPED_TRACE(e.module);
+    handshake = 0;
+    EXPECT_EQ(runScript(&handshake, vm, e.module, e.pc, 0, nullptr), e.result);
+    EXPECT_EQ(handshake.load(), kHandshakeNotTaken);
+  }
+  EXPECT_TRUE(logged("内部ｴﾗｰ/no-code(3"));
+
+  // A run that fails after taking its arguments also ends with a negative result: the
+  // handshake says taken, and that store was the run's last access to it.
+  TaggedValue one[1] = {{TagTempText, 0, newText("late", 4)}};
+  handshake = 0;
+  EXPECT_EQ(runScript(&handshake, vm, 0, failing, -1, one), -1);
+  EXPECT_EQ(handshake.load(), -1);
+  EXPECT_EQ(one[0].payload, 0u) << "taken over and released";
+  const char* late = blockText(globals()[7].payload, &len);
+  ASSERT_NE(late, nullptr);
+  EXPECT_EQ(std::string(late, len), "late");
 
   // A slot machine counts as live while it runs and after.
   ScriptObject* slot = &objectTable->slots[3];
@@ -607,7 +624,7 @@ Code threadStart(int16_t var, int32_t workerPc, const Code& priority, const Code
 class ScriptThreadTest : public ScriptEngineTest {
  protected:
   // Module 0 holds main at 0 and the worker after it.
-  void writeThreadGame(const Code& priority, bool loopForever) {
+  void writeThreadGame(const Code& priority, bool loopForever, bool failAtEnd = false) {
     // main's length does not depend on the worker's position: measure it first.
     Code init = assign(3, Int(0)) + assign(4, Int(0));
     Code tail = assign(1, Int(1)) + Code{CodeExit};
@@ -616,7 +633,7 @@ class ScriptThreadTest : public ScriptEngineTest {
     all << init + threadStart(7, workerPc, priority, Comma() + Int(21)) + tail;
     all << Code{CodeFrame, 1} << assign(2, VarI(-1));
     if (loopForever) all.loop(VarI(3) + Op(OpEq) + Int(0), assign(4, VarI(4) + Op(OpAdd) + Int(1)));
-    all << Code{CodeReturn};
+    all << (failAtEnd ? Code{CodeBreak, 0} : Code{CodeReturn});
     writeGame({{"main", moduleFile(all.code())}});
   }
 
@@ -649,6 +666,20 @@ TEST_F(ScriptThreadTest, ThreadRunsItsFunctionWithTheArgumentAndEnds) {
   EXPECT_EQ(handleWord(), 0u) << "the handle is cleared when the thread ends";
   EXPECT_EQ(g(2), 21);
   EXPECT_EQ(reinterpret_cast<ScriptObject*>(threadBlock())->id, kThreadMachineId);
+  EXPECT_EQ(stopScriptThreads(), 0);
+}
+
+TEST_F(ScriptThreadTest, ThreadWhoseRunFailsAfterTakingItsArgumentEndsCleanly) {
+  // The run's failure comes after the starter has gone on (its start record with it).
+  writeThreadGame(Int(0), false, true);
+  ASSERT_EQ(initScriptEngine(), 0);
+  ASSERT_EQ(runMain(), ResultExit) << allLog();
+  EXPECT_EQ(g(1), 1);
+  for (int i = 0; i < 2000 && (runningThreads() > 0 || handleWord() != 0); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(runningThreads(), 0);
+  EXPECT_EQ(handleWord(), 0u);
+  EXPECT_EQ(g(2), 21);
   EXPECT_EQ(stopScriptThreads(), 0);
 }
 
