@@ -8,35 +8,6 @@
 
 namespace {
 
-// A code stream with forward positions patched in later.
-struct Asm {
-  std::vector<uint16_t> w;
-  int32_t pos() const { return int32_t(w.size()); }
-  Asm& operator<<(const Code& c) {
-    w.insert(w.end(), c.w.begin(), c.w.end());
-    return *this;
-  }
-  int32_t hole() {
-    w.push_back(0);
-    return pos() - 1;
-  }
-  void patch(int32_t at, int32_t value) { w[at] = uint16_t(value); }
-  // "{" [end] ... "}" [x]
-  int32_t open() {
-    w.push_back(CodeBlockOpen);
-    return hole();
-  }
-  void close(int32_t endHole) {
-    patch(endHole, pos());
-    w.push_back(CodeBlockClose);
-    w.push_back(0);
-  }
-  Code code() const {
-    Code c;
-    c.w = w;
-    return c;
-  }
-};
 
 Code assign(int16_t g, uint16_t op, const Code& rhs) { return VarI(g) + Op(op) + rhs + End(); }
 

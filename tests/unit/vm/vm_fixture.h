@@ -49,6 +49,45 @@ inline Code Op(uint16_t o) { return {o}; }
 inline Code End() { return {CodeEnd}; }
 inline Code Comma() { return {CodeComma}; }
 
+// A code stream with forward positions patched in later.
+struct Asm {
+  std::vector<uint16_t> w;
+  int32_t pos() const { return int32_t(w.size()); }
+  Asm& operator<<(const Code& c) {
+    w.insert(w.end(), c.w.begin(), c.w.end());
+    return *this;
+  }
+  int32_t hole() {
+    w.push_back(0);
+    return pos() - 1;
+  }
+  void patch(int32_t at, int32_t v) { w[size_t(at)] = uint16_t(v); }
+  int32_t open() {
+    w.push_back(CodeBlockOpen);
+    return hole();
+  }
+  void close(int32_t endHole) {
+    patch(endHole, pos());
+    w.push_back(CodeBlockClose);
+    w.push_back(0);
+  }
+  // while (cond) { body; EP }
+  void loop(const Code& cond, const Code& body) {
+    *this << Code{CodeWhile};
+    int32_t b = hole();
+    *this << cond + End();
+    patch(b, pos());
+    int32_t e = open();
+    *this << body << Code{CodeEndLoop} + End();
+    close(e);
+  }
+  Code code() const {
+    Code c;
+    c.w = w;
+    return c;
+  }
+};
+
 inline float realOf(uint32_t bits) {
   float f;
   std::memcpy(&f, &bits, 4);
