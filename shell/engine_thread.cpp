@@ -85,6 +85,8 @@ int runEngine(WindowId mainWindow) {
   clearCellTable();
   initCellQueue();
   clearPacing();
+  lastRandom = 0;
+  packModeFlags.store(0);
 
   int32_t startPosition = 0;
   int32_t startArgument = kDefaultStartArgument;
