@@ -85,6 +85,8 @@ int runEngine(WindowId mainWindow) {
   clearCellTable();
   initCellQueue();
   clearPacing();
+  lastRandom = 0;
+  packModeFlags.store(0);
 
   int32_t startPosition = 0;
   int32_t startArgument = kDefaultStartArgument;
@@ -102,6 +104,9 @@ int runEngine(WindowId mainWindow) {
     initCellQueue();
     fEnd.store(0);
 
+    // A run whose screen or font cannot be made ends the engine at once, without teardown.
+    // Its failure code becomes the result, so that root does not report the end of a game
+    // that never started as a normal one (and the final box shows the code).
     int failure = initWorkArea();
     if (failure != 0) {
       messageBox(hWndMain, kWorkAreaFailedText, kBoxCaption, BoxSetForeground);

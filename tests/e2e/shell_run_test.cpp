@@ -12,8 +12,10 @@
 #include <string>
 #include <thread>
 
+#include "commands/data_cmds.h"
 #include "platform/headless/headless.h"
 #include "script_object.h"
+#include "shell/file_util.h"
 #include "shell/engine_state.h"
 #include "shell_exports.h"
 
@@ -26,6 +28,8 @@ Script script = Script::EndsWhenClosed;
 int32_t scriptResult = 0;
 int runs = 0;
 int32_t positions[4], arguments[4], fEndAtStart[4], fEndAfterClose[4];
+int32_t randomAtStart[4];
+uint32_t packModeAtStart[4];
 ObjectTable* restartTable = nullptr;
 bool workAreaFails = false;
 
@@ -43,6 +47,11 @@ extern "C" int __wrap__Z19startupScriptEngineii(int32_t position, int32_t argume
   positions[n] = position;
   arguments[n] = argument;
   fEndAtStart[n] = fEnd.load();
+  randomAtStart[n] = lastRandom;
+  packModeAtStart[n] = packModeFlags.load();
+  // Like a game, the run leaves a random value and a pack-mode switch behind.
+  lastRandom = 0x1234 + n;
+  packModeFlags.store(0x40u << n);
   if (script == Script::RequestsRestartOnce && n == 0) {
     restartTable = static_cast<ObjectTable*>(std::calloc(1, sizeof(ObjectTable)));
     restartTable->flags = kRestartRequest;
@@ -116,6 +125,30 @@ TEST_F(ShellRun, WorkAreaFailureEndsTheEngineWithoutRunningAScript) {
               "runs=0 root=FFFFFFFF fEnd=2\n"
               "box\\[画面の初期化に失敗しました。\\]\n"
               "box\\[エラー:FFFFFFFF/\\?\\?\\?\\?\\]\n$");
+}
+
+// A restarting game started with a random value and pack-mode switches left from before:
+// reports what each run found when it started.
+[[noreturn]] void runWithLeftoverState() {
+  setenv("QUILLMERE_BACKEND", "headless", 1);
+  headlessReset();
+  script = Script::RequestsRestartOnce;
+  lastRandom = 99;
+  packModeFlags.store(0x554);
+  std::string host = ::testing::TempDir() + "qm_e2e_kept_" + std::to_string(getpid());
+  int r = root(1, 0, "", host.c_str(), 0, nullptr);
+  std::fprintf(stderr, "runs=%d root=%X\n", runs, unsigned(r));
+  for (int i = 0; i < runs && i < 4; ++i)
+    std::fprintf(stderr, "run%d random=%X pack=%X\n", i, unsigned(randomAtStart[i]), packModeAtStart[i]);
+  std::fflush(stderr);
+  std::_Exit(r & 0xFF);
+}
+
+TEST_F(ShellRun, EngineThreadClearsRandomAndPackModeOnceAndARestartKeepsThem) {
+  EXPECT_EXIT(runWithLeftoverState(), ::testing::ExitedWithCode(0),
+              "runs=2 root=0\n"
+              "run0 random=0 pack=0\n"
+              "run1 random=1234 pack=40\n$");
 }
 
 [[noreturn]] void runTwice() {
