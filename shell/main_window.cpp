@@ -234,9 +234,10 @@ intptr_t createChildWindow(const ChildWindowRequest* request) {
   WindowId child = windowCreate(className, title ? title : "", request->style, request->x, request->y, request->width,
                                 request->height, request->parent, request->controlId, intptr_t(request->param));
   if (!child) return 0;
-  if (std::memcmp(className, "edit", 5) == 0)
+  // Exact class names, terminator included; the compare stops at the name's own end.
+  if (std::strncmp(className, "edit", 5) == 0)
     replacedEditProc = windowSetProc(child, editSubclassProc);
-  else if (std::memcmp(className, "Edit", 5) == 0)
+  else if (std::strncmp(className, "Edit", 5) == 0)
     replacedEditProc = windowSetProc(child, imeEditSubclassProc);
   return child;
 }
