@@ -305,8 +305,27 @@ int cellCtrl(ScriptObject* vm) {
       }
       return 0;
     }
-    default:
+    case keyCopy:
+    case keyMove:
+    case keySwap:
+    case keyToneCurve:
+    case keyChipGrey:
+    case keyChipNegative:
+    case keyChipNegativeGrey:
+    case keyAlpha:
+    case keyAddRect:
+    case keySubRect:
+    case keyFillRect:
+    case keyMulRect:
+    case keyNewImage:
       break;
+    default:
+      // An unknown key is answered whatever the cell number.
+      if (skipRest(vm) != 0) return -1;
+      endR(vm);
+      unknownKey(vm, kErrCellCtrl, k);
+      setIntResult(vm, -1);
+      return 0;
   }
   if (!validCell(n)) {
     if (skipRest(vm) != 0) return -1;
@@ -352,11 +371,7 @@ int cellCtrl(ScriptObject* vm) {
       return 0;
     }
     default:
-      if (skipRest(vm) != 0) return -1;
-      endR(vm);
-      unknownKey(vm, kErrCellCtrl, k);
-      setIntResult(vm, -1);
-      return 0;
+      return -1;  // not reached: unknown keys are answered above
   }
 }
 
