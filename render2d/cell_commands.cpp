@@ -269,11 +269,14 @@ int twoCellCommand(ScriptObject* vm, uint32_t key, int32_t n) {
       return 0;
     default: {  // keyToneCurve
       const uint8_t* curve = cellGrp(m);
-      uint8_t* image = const_cast<uint8_t*>(cellGrp(n));
-      if (!image || !curve || grpAt(curve).grpType != grpToneCurve ||
-          cellBlockSize(m) < kGrpHeaderSize + kToneCurveBytes)
+      if (!curve || grpAt(curve).grpType != grpToneCurve || cellBlockSize(m) < kGrpHeaderSize + kToneCurveBytes)
         return fail(vm, kErrToneCurve, n);
-      toneGrp(image, curve);
+      // An empty cell has nothing to tone; a block that is no image is refused.
+      if (cellBlock(n)) {
+        uint8_t* image = const_cast<uint8_t*>(cellGrp(n));
+        if (!image) return fail(vm, kErrToneCurve, n);
+        toneGrp(image, curve);
+      }
       setNoResult(vm);
       return 0;
     }
@@ -342,9 +345,12 @@ int cellCtrl(ScriptObject* vm) {
     case keyChipNegative:
     case keyChipNegativeGrey: {
       endR(vm);
-      uint8_t* image = const_cast<uint8_t*>(cellGrp(n));
-      if (!image) return fail(vm, kErrChip, n);
-      filterGrpChips(image, k == keyChipGrey ? 1 : k == keyChipNegative ? 2 : 3);
+      // An empty cell has nothing to filter; a block that is no image is refused.
+      if (cellBlock(n)) {
+        uint8_t* image = const_cast<uint8_t*>(cellGrp(n));
+        if (!image) return fail(vm, kErrChip, n);
+        filterGrpChips(image, k == keyChipGrey ? 1 : k == keyChipNegative ? 2 : 3);
+      }
       setNoResult(vm);
       return 0;
     }
