@@ -269,11 +269,14 @@ int twoCellCommand(ScriptObject* vm, uint32_t key, int32_t n) {
       return 0;
     default: {  // keyToneCurve
       const uint8_t* curve = cellGrp(m);
-      uint8_t* image = const_cast<uint8_t*>(cellGrp(n));
-      if (!image || !curve || grpAt(curve).grpType != grpToneCurve ||
-          cellBlockSize(m) < kGrpHeaderSize + kToneCurveBytes)
+      if (!curve || grpAt(curve).grpType != grpToneCurve || cellBlockSize(m) < kGrpHeaderSize + kToneCurveBytes)
         return fail(vm, kErrToneCurve, n);
-      toneGrp(image, curve);
+      // An empty cell has nothing to tone; a block that is no image is refused.
+      if (cellBlock(n)) {
+        uint8_t* image = const_cast<uint8_t*>(cellGrp(n));
+        if (!image) return fail(vm, kErrToneCurve, n);
+        toneGrp(image, curve);
+      }
       setNoResult(vm);
       return 0;
     }
@@ -305,8 +308,27 @@ int cellCtrl(ScriptObject* vm) {
       }
       return 0;
     }
-    default:
+    case keyCopy:
+    case keyMove:
+    case keySwap:
+    case keyToneCurve:
+    case keyChipGrey:
+    case keyChipNegative:
+    case keyChipNegativeGrey:
+    case keyAlpha:
+    case keyAddRect:
+    case keySubRect:
+    case keyFillRect:
+    case keyMulRect:
+    case keyNewImage:
       break;
+    default:
+      // An unknown key is answered whatever the cell number.
+      if (skipRest(vm) != 0) return -1;
+      endR(vm);
+      unknownKey(vm, kErrCellCtrl, k);
+      setIntResult(vm, -1);
+      return 0;
   }
   if (!validCell(n)) {
     if (skipRest(vm) != 0) return -1;
@@ -323,9 +345,12 @@ int cellCtrl(ScriptObject* vm) {
     case keyChipNegative:
     case keyChipNegativeGrey: {
       endR(vm);
-      uint8_t* image = const_cast<uint8_t*>(cellGrp(n));
-      if (!image) return fail(vm, kErrChip, n);
-      filterGrpChips(image, k == keyChipGrey ? 1 : k == keyChipNegative ? 2 : 3);
+      // An empty cell has nothing to filter; a block that is no image is refused.
+      if (cellBlock(n)) {
+        uint8_t* image = const_cast<uint8_t*>(cellGrp(n));
+        if (!image) return fail(vm, kErrChip, n);
+        filterGrpChips(image, k == keyChipGrey ? 1 : k == keyChipNegative ? 2 : 3);
+      }
       setNoResult(vm);
       return 0;
     }
@@ -352,11 +377,7 @@ int cellCtrl(ScriptObject* vm) {
       return 0;
     }
     default:
-      if (skipRest(vm) != 0) return -1;
-      endR(vm);
-      unknownKey(vm, kErrCellCtrl, k);
-      setIntResult(vm, -1);
-      return 0;
+      return -1;  // not reached: unknown keys are answered above
   }
 }
 

@@ -23,7 +23,6 @@ constexpr const char* kErrOpWorkPage = "err:opWorkPage(%d";
 constexpr const char* kErrShowWorkRect = "err:showWorkRect(%d";
 constexpr const char* kErrCopyPageDest = "err:copyPage:dest(%d";
 constexpr const char* kErrCopyPageSource = "err:copyPage:src(%d";
-constexpr const char* kErrSetWorkPages = "err:setWorkPages(%d";
 constexpr const char* kErrFillWorkPage = "err:fillWorkPage(%d";
 constexpr const char* kErrShowWorkPage = "err:showWorkPage(%d";
 
@@ -111,8 +110,8 @@ int setWorkPages(ScriptObject* vm) {
   const bool hasDraw = argFollows(vm);
   if (hasDraw && argInt(vm, &draw) != 0) return -1;
   endR(vm);
-  if (!validPage(show)) return fail(vm, kErrSetWorkPages, show);
-  if (hasDraw && !validPage(draw)) return fail(vm, kErrSetWorkPages, draw);
+  // The numbers are kept as given and checked where a page is used: a draw page of -1 makes
+  // fillWorkPage do nothing.
   vm->showPage = show;
   if (hasDraw) vm->drawPage = draw;
   setNoResult(vm);
