@@ -503,8 +503,10 @@ int applyReal(ScriptObject* vm, uint16_t o, bool unary, TaggedValue* L, TaggedVa
       case OpNot: setIntCell(R, y == 0.0f); return 0;
       case OpBool: setIntCell(R, y != 0.0f); return 0;
       default:
-        // Not an operator on reals: taken as an assignment, which it is not.
-        return realAssign(vm, 0, L, y) == 0 ? -1 : -1;
+        // Not an operator on reals: taken as an assignment, which always fails (on L's tag,
+        // else on the operator word).
+        realAssign(vm, o, L, y);
+        return -1;
     }
   }
   float x = 0.0f;

@@ -434,6 +434,10 @@ TEST_F(EvaluatorTest, AssignmentErrors) {
       Err("real into a constant", Int(5) + Op(OpAssign) + Real(3.0f), "代入演算式ｴﾗｰf$6923"),
       Err("an operator that assigns nothing", VarI(0) + Op(codeWord('<', '>')) + Int(1), "式文法ｴﾗｰ$3E3C"),
       Err("mod-assign with a real", VarI(0) + Op(OpModAssign) + Real(1.0f), "式文法ｴﾗｰf$3D25"),
+      Err("a prefix with no real form", VarI(0) + Op(OpAssign) + Op(OpCompl) + Real(1.0f), "式文法ｴﾗｰf$7E"),
+      Err("a prefix with no real form into a real", VarF(1) + Op(OpAssign) + Op(OpAlpha) + Real(1.0f),
+          "式文法ｴﾗｰ$4160"),
+      Err("a prefix with no real form alone", Op(OpDeref) + Real(1.0f), "代入演算式ｴﾗｰf$307E"),
       Err("block from a number", VarM(6) + Op(OpAssign) + Int(1), "構造体代入ｴﾗｰ"),
       Err("text too long to assign", VarS(6) + Op(OpAssign) + Msg(6), "文字列代入ｴﾗｰ"),
       Err("concatenation past the limit", VarS(6) + Op(OpAssign) + Msg(3) + Op(OpConcat) + Msg(4) + Op(OpConcat) +
