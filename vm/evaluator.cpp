@@ -552,12 +552,10 @@ int applyInt(ScriptObject* vm, uint16_t o, bool unary, TaggedValue* L, TaggedVal
       case OpNot: setIntCell(R, n == 0); return 0;
       case OpBool: setIntCell(R, n != 0); return 0;
       case OpInc:
-      case OpDec: {
-        int32_t v = int32_t(o == OpInc ? un + 1 : un - 1);
-        if (R->tag == TagVarInt) return storeIntRef(vm, R, v);
-        setIntCell(R, n);
+      case OpDec:
+        // Only an int variable changes; any other operand stays as it is.
+        if (R->tag == TagVarInt) return storeIntRef(vm, R, int32_t(o == OpInc ? un + 1 : un - 1));
         return 0;
-      }
       case OpAlpha: setIntCell(R, int32_t(un >> 24)); return 0;
       case OpRed: setIntCell(R, int32_t((un >> 16) & 0xFF)); return 0;
       case OpGreen: setIntCell(R, int32_t((un >> 8) & 0xFF)); return 0;
