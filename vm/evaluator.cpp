@@ -363,8 +363,10 @@ int applyConversion(ScriptObject* vm, uint16_t o, TaggedValue* R) {
       return 0;
     }
     case OpAddrOf: {
+      // A text or block variable gives the pointer it holds; any other operand the address of
+      // the payload of the variable its payload names. A temporary text or block gives 0.
       uint32_t addr = 0;
-      if (isReferenceTag(R->tag) || R->tag == TagConstInt) {
+      if (R->tag != TagTempText && R->tag != TagTempBlock) {
         TaggedValue* cell = varCell(vm, int32_t(R->payload));
         if (!cell) return -1;
         if (R->tag == TagVarText) {

@@ -498,6 +498,28 @@ TEST_F(EvaluatorTest, ReferencesAndAddresses) {
   EXPECT_EQ(out.payload, arenaAddr(&globals[0].payload));
   ASSERT_EQ(eval(Op(OpAddrOf) + VarS(2) + End(), &out), 0);
   EXPECT_EQ(out.payload, globals[2].payload);
+  // Any other operand's payload names the variable whose payload address it gives.
+  const struct {
+    const char* name;
+    Code code;
+    int global;
+  } named[] = {
+      {"a constant", Op(OpAddrOf) + Int(4), 4},
+      {"a message index", Op(OpAddrOf) + Msg(5), 5},
+      {"a call that gave nothing", Op(OpAddrOf) + Op(0x2EFA), 0},
+  };
+  for (const auto& k : named) {
+    SCOPED_TRACE(k.name);
+    ASSERT_EQ(eval(k.code + End(), &out), 0) << allLog();
+    EXPECT_EQ(out.tag, TagConstInt);
+    EXPECT_EQ(out.payload, arenaAddr(&globals[k.global].payload));
+  }
+  logLines.clear();
+  EXPECT_EQ(eval(Op(OpAddrOf) + Real(1.5f) + End(), &out), -1);
+  EXPECT_TRUE(logged("変数番号ｴﾗｰ")) << allLog();
+  ASSERT_EQ(eval(Op(OpAddrOf) + Op(CodeParenOpen) + VarS(2) + Op(OpConcat) + Int(1) + Op(CodeParenClose) + End(), &out),
+            0);
+  EXPECT_EQ(out.payload, 0u) << "a temporary text has no variable";
   // A reference made in one frame names the same cell from a deeper one.
   ASSERT_EQ(eval(Op(OpRef) + VarI(-3) + End(), &out), 0);
   int32_t ref = int32_t(out.payload);
