@@ -55,13 +55,14 @@ constexpr bool isUnaryWord(uint16_t o) {
 
 constexpr int32_t intDiv(int32_t x, int32_t n) {
   if (n == 0) return x >= 0 ? INT32_MAX : -INT32_MAX;
+  // The one quotient that does not fit wraps to itself instead of trapping.
   if (x == INT32_MIN && n == -1) return INT32_MIN;
   return x / n;
 }
 
+// The remainder of x and n read as unsigned numbers (so it never traps): -7 % 2 is 1.
 constexpr int32_t intMod(int32_t x, int32_t n) {
   if (n == 0) return 0;
-  if (x == INT32_MIN && n == -1) return 0;
   return int32_t(uint32_t(x) % uint32_t(n));
 }
 
@@ -362,8 +363,10 @@ int applyConversion(ScriptObject* vm, uint16_t o, TaggedValue* R) {
       return 0;
     }
     case OpAddrOf: {
+      // A text or block variable gives the pointer it holds; any other operand the address of
+      // the payload of the variable its payload names. A temporary text or block gives 0.
       uint32_t addr = 0;
-      if (isReferenceTag(R->tag) || R->tag == TagConstInt) {
+      if (R->tag != TagTempText && R->tag != TagTempBlock) {
         TaggedValue* cell = varCell(vm, int32_t(R->payload));
         if (!cell) return -1;
         if (R->tag == TagVarText) {
@@ -502,8 +505,10 @@ int applyReal(ScriptObject* vm, uint16_t o, bool unary, TaggedValue* L, TaggedVa
       case OpNot: setIntCell(R, y == 0.0f); return 0;
       case OpBool: setIntCell(R, y != 0.0f); return 0;
       default:
-        // Not an operator on reals: taken as an assignment, which it is not.
-        return realAssign(vm, 0, L, y) == 0 ? -1 : -1;
+        // Not an operator on reals: taken as an assignment, which always fails (on L's tag,
+        // else on the operator word).
+        realAssign(vm, o, L, y);
+        return -1;
     }
   }
   float x = 0.0f;
@@ -549,12 +554,10 @@ int applyInt(ScriptObject* vm, uint16_t o, bool unary, TaggedValue* L, TaggedVal
       case OpNot: setIntCell(R, n == 0); return 0;
       case OpBool: setIntCell(R, n != 0); return 0;
       case OpInc:
-      case OpDec: {
-        int32_t v = int32_t(o == OpInc ? un + 1 : un - 1);
-        if (R->tag == TagVarInt) return storeIntRef(vm, R, v);
-        setIntCell(R, n);
+      case OpDec:
+        // Only an int variable changes; any other operand stays as it is.
+        if (R->tag == TagVarInt) return storeIntRef(vm, R, int32_t(o == OpInc ? un + 1 : un - 1));
         return 0;
-      }
       case OpAlpha: setIntCell(R, int32_t(un >> 24)); return 0;
       case OpRed: setIntCell(R, int32_t((un >> 16) & 0xFF)); return 0;
       case OpGreen: setIntCell(R, int32_t((un >> 8) & 0xFF)); return 0;

@@ -145,7 +145,8 @@ TEST_F(EvaluatorTest, IntegerOperators) {
       I("INT_MIN / -1", Long(INT_MIN) + Op(OpDiv) + Int(-1), INT_MIN),
       I("mod by zero", Int(7) + Op(OpMod) + Int(0), 0),
       I("mod is unsigned", Int(-7) + Op(OpMod) + Int(2), 1),
-      I("INT_MIN % -1", Long(INT_MIN) + Op(OpMod) + Int(-1), 0),
+      I("INT_MIN % -1 is the unsigned remainder", Long(INT_MIN) + Op(OpMod) + Int(-1), INT_MIN),
+      I("unsigned remainder of two negatives", Int(-1) + Op(OpMod) + Int(-2), 1),
       I("less", Int(-1) + Op(OpLt) + Int(0), 1),
       I("greater", Int(-1) + Op(OpGt) + Int(0), 0),
       I("less or equal", Int(2) + Op(OpLe) + Int(2), 1),
@@ -225,8 +226,8 @@ TEST_F(EvaluatorTest, IntegerVariableOperands) {
        0, INT_MIN},
       {I("INT_MIN % -1 in place", VarI(0) + Op(OpAssign) + Long(INT_MIN) + Op(CodeSequence) + VarI(0) +
                                         Op(OpModAssign) + Int(-1),
-         0),
-       0, 0},
+         INT_MIN),
+       0, INT_MIN},
       {I("a variable added to itself", VarI(0) + Op(OpAddAssign) + VarI(0), 14), 0, 14},
       {I("into a local", VarI(-1) + Op(OpSubAssign) + VarI(-3), -25), -1 - 9, -25},
       {I("from a local into a global", VarI(6) + Op(OpAssign) + VarI(-5), 50), 6, 50},
@@ -336,6 +337,7 @@ TEST_F(EvaluatorTest, RealOperators) {
       I("mod truncates both", Real(7.5f) + Op(OpMod) + Real(2.0f), 1),
       I("mod by zero", Real(7.5f) + Op(OpMod) + Real(0.0f), 0),
       I("mod by a fraction that truncates to zero", Int(7) + Op(OpMod) + Real(0.5f), 0),
+      I("mod of the truncated values is unsigned", Real(-2147483648.0f) + Op(OpMod) + Real(-1.0f), INT_MIN),
       I("compare", Int(2) + Op(OpLt) + Real(2.5f), 1),
       I("equal", Real(2.0f) + Op(OpEq) + Real(2.0f), 1),
       I("logical", Real(0.0f) + Op(OpLogOr) + Real(0.5f), 1),
@@ -399,6 +401,11 @@ TEST_F(EvaluatorTest, Assignments) {
       {I("xor", VarI(0) + Op(OpXorAssign) + Int(1), 6), 0, TagVarInt, 6, 0, nullptr},
       {I("increment", Op(OpInc) + VarI(0), 8), 0, TagVarInt, 8, 0, nullptr},
       {F("decrement a real", Op(OpDec) + VarF(1), 1.5f), 1, TagVarFloat, 0, 1.5f, nullptr},
+      {S("increment leaves a text variable as it is", Op(OpInc) + VarS(2), "abc"), 2, TagVarText, 0, 0, "abc"},
+      {S("decrement leaves a message text as it is", Op(OpDec) + Msg(5), "abc"), 0, TagVarInt, 7, 0, nullptr},
+      {T("increment leaves a block variable as it is", Op(OpInc) + VarM(3), TagTempBlock), 3, TagVarBlock, 0, 0,
+       nullptr},
+      {I("increment of a constant", Op(OpInc) + Int(4), 4), 0, TagVarInt, 7, 0, nullptr},
       {I("array element", VarI(10) + Op(CodeIndex) + Int(3) + Comma() + Op(OpAssign) + Int(-1), -1), 13, TagVarInt,
        -1, 0, nullptr},
       {S("text into a global", VarS(6) + Op(OpAssign) + Msg(5), "abc"), 6, TagVarText, 0, 0, "abc"},
@@ -432,6 +439,10 @@ TEST_F(EvaluatorTest, AssignmentErrors) {
       Err("real into a constant", Int(5) + Op(OpAssign) + Real(3.0f), "代入演算式ｴﾗｰf$6923"),
       Err("an operator that assigns nothing", VarI(0) + Op(codeWord('<', '>')) + Int(1), "式文法ｴﾗｰ$3E3C"),
       Err("mod-assign with a real", VarI(0) + Op(OpModAssign) + Real(1.0f), "式文法ｴﾗｰf$3D25"),
+      Err("a prefix with no real form", VarI(0) + Op(OpAssign) + Op(OpCompl) + Real(1.0f), "式文法ｴﾗｰf$7E"),
+      Err("a prefix with no real form into a real", VarF(1) + Op(OpAssign) + Op(OpAlpha) + Real(1.0f),
+          "式文法ｴﾗｰ$4160"),
+      Err("a prefix with no real form alone", Op(OpDeref) + Real(1.0f), "代入演算式ｴﾗｰf$307E"),
       Err("block from a number", VarM(6) + Op(OpAssign) + Int(1), "構造体代入ｴﾗｰ"),
       Err("text too long to assign", VarS(6) + Op(OpAssign) + Msg(6), "文字列代入ｴﾗｰ"),
       Err("concatenation past the limit", VarS(6) + Op(OpAssign) + Msg(3) + Op(OpConcat) + Msg(4) + Op(OpConcat) +
@@ -487,6 +498,28 @@ TEST_F(EvaluatorTest, ReferencesAndAddresses) {
   EXPECT_EQ(out.payload, arenaAddr(&globals[0].payload));
   ASSERT_EQ(eval(Op(OpAddrOf) + VarS(2) + End(), &out), 0);
   EXPECT_EQ(out.payload, globals[2].payload);
+  // Any other operand's payload names the variable whose payload address it gives.
+  const struct {
+    const char* name;
+    Code code;
+    int global;
+  } named[] = {
+      {"a constant", Op(OpAddrOf) + Int(4), 4},
+      {"a message index", Op(OpAddrOf) + Msg(5), 5},
+      {"a call that gave nothing", Op(OpAddrOf) + Op(0x2EFA), 0},
+  };
+  for (const auto& k : named) {
+    SCOPED_TRACE(k.name);
+    ASSERT_EQ(eval(k.code + End(), &out), 0) << allLog();
+    EXPECT_EQ(out.tag, TagConstInt);
+    EXPECT_EQ(out.payload, arenaAddr(&globals[k.global].payload));
+  }
+  logLines.clear();
+  EXPECT_EQ(eval(Op(OpAddrOf) + Real(1.5f) + End(), &out), -1);
+  EXPECT_TRUE(logged("変数番号ｴﾗｰ")) << allLog();
+  ASSERT_EQ(eval(Op(OpAddrOf) + Op(CodeParenOpen) + VarS(2) + Op(OpConcat) + Int(1) + Op(CodeParenClose) + End(), &out),
+            0);
+  EXPECT_EQ(out.payload, 0u) << "a temporary text has no variable";
   // A reference made in one frame names the same cell from a deeper one.
   ASSERT_EQ(eval(Op(OpRef) + VarI(-3) + End(), &out), 0);
   int32_t ref = int32_t(out.payload);
