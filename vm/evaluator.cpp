@@ -55,10 +55,13 @@ constexpr bool isUnaryWord(uint16_t o) {
 
 constexpr int32_t intDiv(int32_t x, int32_t n) {
   if (n == 0) return x >= 0 ? INT32_MAX : -INT32_MAX;
+  // The one quotient that does not fit wraps to itself instead of trapping.
   if (x == INT32_MIN && n == -1) return INT32_MIN;
   return x / n;
 }
 
+// The remainder of x and n read as unsigned numbers: -7 % 2 is 1. INT_MIN % -1 is 0, the
+// remainder that goes with the quotient INT_MIN above.
 constexpr int32_t intMod(int32_t x, int32_t n) {
   if (n == 0) return 0;
   if (x == INT32_MIN && n == -1) return 0;
