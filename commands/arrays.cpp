@@ -138,7 +138,7 @@ int arrSetBit(ScriptObject* vm) {
     return -1;
   Payload p;
   if (!cellPayload(n, &p)) {
-    logOut(kErrSetBit, vm, offset + (bit >> 7));
+    logOut(kErrSetBit, vm, int32_t(uint32_t(offset) + uint32_t(bit >> 7)));
     return -1;
   }
   int64_t at = int64_t(offset) + (bit >> 3);
@@ -160,7 +160,7 @@ int arrGetBit(ScriptObject* vm) {
   if (argInt(vm, &n) != 0 || argInt(vm, &bit) != 0 || optionalInt(vm, &offset) != 0) return -1;
   Payload p;
   if (!cellPayload(n, &p)) {
-    logOut(kErrGetBit, vm, offset + (bit >> 7));
+    logOut(kErrGetBit, vm, int32_t(uint32_t(offset) + uint32_t(bit >> 7)));
     return -1;
   }
   int64_t at = int64_t(offset) + (bit >> 3);
