@@ -115,18 +115,17 @@ struct SubColourRowOp {
   }
 };
 
-// drawGrpAlphaColor: transparent pixels skipped; s' = (s * colour byte) >> 7 per lane,
-// narrowed to bytes; blended by the low byte of scale7 (A, colour A).
+// drawGrpAlphaColor: transparent pixels skipped; s' = (s * colour byte) >> 7 per lane, kept
+// in its 16-bit lanes; blended by the low byte of scale7 (A, colour A).
 template <class F>
 struct AlphaColourOp {
   typename F::Lanes channel;
   uint16_t global;
   explicit AlphaColourOp(BlendColor c) : channel(F::lanes(widen(c))), global(colourAlpha(c)) {}
   uint32_t pixel(uint32_t d, uint32_t s) const {
-    const typename F::Px sp = F::load(s);
-    const typename F::Px scaled = F::pack(scale7(F::pixelLanes(sp), channel));
+    const typename F::Lanes scaled = scale7(F::pixelLanes(F::load(s)), channel);
     const uint16_t weight = uint8_t(scale7Lane(uint16_t(s >> 24), global));
-    return F::store(blend7(F::load(d), scaled, F::weight(weight)));
+    return F::store(F::pack(blend7Lanes(F::pixelLanes(F::load(d)), scaled, F::weight(weight))));
   }
   void row(uint32_t* d, const uint8_t* s, int w) const {
     for (int x = 0; x < w; ++x) {

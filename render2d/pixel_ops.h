@@ -147,6 +147,17 @@ constexpr uint32_t blend7(uint32_t d, uint32_t s, PixelLanes a) {
   return r;
 }
 
+// blend7 on lanes, before narrowing: d + (((s - d) * a) >> 7) in 16 bits, for a source that is
+// itself a 16-bit lane (not limited to a byte).
+constexpr PixelLanes blend7Lanes(PixelLanes d, PixelLanes s, PixelLanes a) {
+  PixelLanes r{};
+  for (int i = 0; i < 4; ++i) {
+    int16_t product = int16_t(uint16_t(uint32_t(uint16_t(s.lane[i] - d.lane[i])) * a.lane[i]));
+    r.lane[i] = uint16_t(d.lane[i] + (product >> 7));
+  }
+  return r;
+}
+
 constexpr PixelLanes scale7(PixelLanes a, PixelLanes k) {
   PixelLanes r{};
   for (int i = 0; i < 4; ++i) r.lane[i] = scale7Lane(a.lane[i], k.lane[i]);

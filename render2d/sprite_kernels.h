@@ -106,7 +106,7 @@ constexpr SpriteKernelTable makeRle32Table() {
   setFamily<32, GlobalAlphaOp<F, S::toneAlphaRaised>, Members::all>(t, modeToneAlpha);     // drawRle32ToneAlpha
   setFamily<32, MarkOp<F, 0x80000000u>, Members::normal>(t, modeMark);                     // drawRle32Mark
   setFamily<32, BehindOp<F>, Members::normal>(t, modeBehind);                              // drawRle32Behind
-  setFamily<32, ChannelOp<F, true, true>, Members::normal>(t, modeChannelClearAlpha);      // drawRle32ChannelClearAlpha
+  setFamily<32, ChannelOp<F, false, true>, Members::normal>(t, modeChannelClearAlpha);      // drawRle32ChannelClearAlpha
   setFamily<32, AlphaOnlyOp<F>, Members::normal>(t, modeAlphaOnly);                        // drawRle32AlphaOnly
   setFamily<32, AlphaAddOp<F>, Members::normal>(t, modeAlphaAdd);                          // drawRle32AlphaAdd
   setFamily<32, AlphaSubOp<F>, Members::normal>(t, modeAlphaSub);                          // drawRle32AlphaSub

@@ -129,7 +129,8 @@ struct SubOp {
 };
 
 // Per-channel opacity: weights scale7 (a, colour byte) and the colour bytes alone (mode 6).
-// Clamp limits the colour bytes to 128 first; ClearAlpha writes alpha 0 afterwards (mode 32).
+// Clamp limits the colour bytes to 128 first (mode 6 of the normal orientation only); ClearAlpha
+// writes alpha 0 afterwards (mode 32, its colour bytes used as passed).
 template <class F, bool Clamp, bool ClearAlpha = false>
 struct ChannelOp {
   typename F::Lanes channel;

@@ -86,7 +86,8 @@ inline uint32_t bytes(const uint8_t b[4]) {
 inline uint32_t composite(int depth, uint32_t mode, uint32_t orientation, uint32_t dp, const SpritePixel& px,
                           uint32_t colour) {
   if (mode == 16) mode = 0;
-  bool clampChannel = depth == 32 && orientation == 0;
+  // Only mode 6 of the normal orientation limits its colour bytes to 128.
+  bool clampChannel = depth == 32 && orientation == 0 && mode == 6;
   if (depth == 32 && mode == 0 && (orientation == 0x200 || orientation == 0x300)) {
     mode = 6;
     colour = 0x007F7F7F;

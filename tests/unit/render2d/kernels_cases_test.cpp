@@ -145,6 +145,12 @@ TEST(SpriteCases, ModesWithRulesOfTheirOwn) {
       {"alpha only keeps B, G, R", 32, modeAlphaOnly, 0x80FFFFFF, 0x100, 0x40000000, 0x12345678, 0x40345678},
       {"channel clear alpha writes alpha 0", 32, modeChannelClearAlpha, 0x80FFFFFF, 0x100, 0x80808080, 0x12345678,
        0x00FFFFFF},
+      // Colour bytes above 128: only mode 6 of the normal orientation limits them to 128.
+      {"channel limits its colour to 128", 32, modeChannel, 0x80000064, 0x100, 0x000000FF, 0, 0x00000064},
+      {"mirrored channel takes its colour as passed", 32, uint32_t(modeChannel) | orientMirrored, 0x80000064, 0x100, 0x000000FF,
+       0, 0x000000C7},
+      {"channel clear alpha takes its colour as passed", 32, modeChannelClearAlpha, 0x80000064, 0x100, 0x000000FF, 0,
+       0x000000C7},
       {"sub colour 0x00FFFFFF keeps the sprite", 9, modeSubColor, 0x80123456, 0x100, 0x00FFFFFF, 0, 0x80123456},
       {"sub colour 0 draws black, own alpha", 9, modeSubColor, 0x80123456, 0x100, 0, 0x11111111, 0x80000000},
       {"tone alpha 127/128 raises alpha", 32, modeToneAlpha, 0x80102030, 0x100, 0x807F7F7F, 0x00000000, 0xFF102030},

@@ -69,8 +69,10 @@ uint32_t reference(Kind k, uint32_t d, uint32_t s, uint32_t c) {
     case alphaColour:
       if (sA == 0) return d;
       return perLane(d, s, [&](int i, uint8_t dd, uint8_t ss) {
-        uint8_t scaled = narrowLane(scale7Lane(ss, pixelByte(c, i)));
-        return blend7Lane(dd, scaled, uint8_t(scale7Lane(sA, cA)));
+        // The scaled colour is a whole 16-bit lane, not narrowed before the blend.
+        const uint16_t scaled = scale7Lane(ss, pixelByte(c, i)), weight = uint8_t(scale7Lane(sA, cA));
+        const int16_t product = int16_t(uint16_t(uint16_t(scaled - dd) * weight));
+        return narrowLane(uint16_t(dd + (product >> 7)));
       });
     case toneAlpha:
       return perLane(d, s, [&](int i, uint8_t dd, uint8_t ss) {
@@ -302,6 +304,18 @@ TEST(ImageKernels, AlphaColourHalvesColours) {
     K->drawGrpAlphaColor(page.window(), image.data(), 0, 0, 2, 1, 0x80404040);
     EXPECT_EQ(page.at(0, 0), 0x80643219u);
     EXPECT_EQ(page.at(1, 0), 0x203F0000u);  // half of 0x7F red at weight 64, alpha 0x40 at 64
+  }
+}
+
+// The scaled colour stays a 16-bit lane into the blend: blue 255 scaled by 131 is 260, and
+// blended at weight (128 * 64) >> 7 = 64 onto 0 gives (260 * 64) >> 7 = 130, not the 127 of a
+// colour narrowed to 255 first.
+TEST(ImageKernels, AlphaColourBlendsTheScaledColourUnnarrowed) {
+  const std::vector<uint8_t> image = encodePlain32(GrpImage32{1, 1, {0x800000FF}});
+  for (const ImageKernels* K : {&imageKernels, &kernels_sse2::imageKernels}) {
+    Page page;
+    K->drawGrpAlphaColor(page.window(), image.data(), 0, 0, 1, 1, 0x40000083);
+    EXPECT_EQ(page.at(0, 0), 0x20000082u);  // alpha: 128 scaled by 64 is 64, blended at 64 gives 32
   }
 }
 
