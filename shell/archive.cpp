@@ -78,10 +78,10 @@ int cmpNames(const char* a, const char* b) {
 
 template <typename Step>
 int deltaFilter(uint8_t* image, uint32_t size, Step step) {
-  if (size < kGrpHeaderSize) return -1;
+  if (size < 8) return -1;
   int64_t count = int64_t(readI32(image)) * int64_t(readI32(image + 4));
   if (count <= 0) return 0;
-  if (count > (int64_t(size) - kGrpHeaderSize) / 4) return -1;
+  if (size < kGrpHeaderSize || count > (int64_t(size) - kGrpHeaderSize) / 4) return -1;
   uint8_t pb = 0, pg = 0, pr = 0;
   uint8_t* px = image + kGrpHeaderSize;
   for (int64_t i = 0; i < count; ++i, px += 4) {

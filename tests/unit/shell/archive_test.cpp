@@ -5,6 +5,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "game_folder.h"
@@ -181,6 +182,16 @@ TEST(DeltaFilter, EmptyAndOversizedImages) {
     Bytes before = img;
     EXPECT_EQ(deltaDecodeRgb(img.data(), uint32_t(img.size())), 0);
     EXPECT_EQ(img, before) << w << "x" << h;
+  }
+  // Data shorter than a whole header: an empty image is left alone, pixels cannot fit.
+  for (auto [w, h, result] : {std::tuple{0, 3, 0}, std::tuple{-1, 1, 0}, std::tuple{1, 1, -1}}) {
+    Bytes shortImg(24, 0);
+    putU32(shortImg, 0, uint32_t(w));
+    putU32(shortImg, 4, uint32_t(h));
+    putU32(shortImg, 16, kGrpPlain32);
+    Bytes before = shortImg;
+    EXPECT_EQ(deltaDecodeRgbSharedBias(shortImg.data(), uint32_t(shortImg.size()), 2), result) << w << "x" << h;
+    EXPECT_EQ(shortImg, before) << w << "x" << h;
   }
   Bytes img = makeImage(4, 4, noise);
   putU32(img, 4, 5);  // one row more than the data holds
@@ -397,6 +408,16 @@ TEST_F(Archive, HostileArchivesGiveTheirErrorCodes) {
     EXPECT_EQ(opened == 0, c.result != -10) << c.what;
     if (opened == 0) closeArchive(&a);
   }
+  // A delta member whose data is a plain image header cut short, with no pixels, is
+  // returned as it was unpacked.
+  Bytes shortHeader(24, 0);
+  putU32(shortHeader, 16, kGrpPlain32);
+  shortHeader[20] = 0x5A;
+  Bytes packedShort = packwriter::packMemberData(shortHeader, kPackLzssShared);
+  writeFile("bad.a", oneMember(kPackLzssShared, packedShort, uint32_t(packedShort.size())));
+  Bytes out;
+  EXPECT_EQ(load(0, "+bad/m", &out), 24);
+  EXPECT_EQ(out, shortHeader);
   // The same delta member with a consistent image is accepted.
   Bytes fixed = packwriter::packMemberData(makeImage(8, 8, gradient), kPackLzssRgb);
   writeFile("bad.a", oneMember(3, fixed, uint32_t(fixed.size())));
