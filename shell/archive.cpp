@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
-#include <vector>
 
 #include "platform/arena.h"
 #include "platform/path.h"
@@ -78,10 +77,10 @@ int cmpNames(const char* a, const char* b) {
 
 template <typename Step>
 int deltaFilter(uint8_t* image, uint32_t size, Step step) {
-  if (size < kGrpHeaderSize) return -1;
+  if (size < 8) return -1;
   int64_t count = int64_t(readI32(image)) * int64_t(readI32(image + 4));
   if (count <= 0) return 0;
-  if (count > (int64_t(size) - kGrpHeaderSize) / 4) return -1;
+  if (size < kGrpHeaderSize || count > (int64_t(size) - kGrpHeaderSize) / 4) return -1;
   uint8_t pb = 0, pg = 0, pr = 0;
   uint8_t* px = image + kGrpHeaderSize;
   for (int64_t i = 0; i < count; ++i, px += 4) {
@@ -196,17 +195,11 @@ bool checkArchiveDir(const uint8_t* directory, uint64_t fileSize) {
   if (n == 0) return false;
   uint64_t dataBase = kPackHeaderSize + uint64_t(n) * sizeof(PackEntry);
   if (dataBase > fileSize) return false;
+  // Member bounds are checked when a member is read: a member that does not lie inside the
+  // file fails alone, and members may share stored bytes.
   const PackEntry* entries = packEntries(directory);
-  std::vector<std::pair<uint32_t, uint32_t>> spans;
-  spans.reserve(n);
-  for (uint32_t k = 0; k < n; ++k) {
-    const PackEntry& e = entries[k];
-    if (!std::memchr(e.name, 0, kPackNameSize)) return false;
-    if (e.size > 0) spans.emplace_back(e.offset, e.size);
-  }
-  std::sort(spans.begin(), spans.end());
-  for (size_t k = 1; k < spans.size(); ++k)
-    if (uint64_t(spans[k - 1].first) + spans[k - 1].second > spans[k].first) return false;
+  for (uint32_t k = 0; k < n; ++k)
+    if (!std::memchr(entries[k].name, 0, kPackNameSize)) return false;
   return true;
 }
 

@@ -91,7 +91,7 @@ int32_t packSeek(PackHandle* handle, int32_t position) {
     int64_t r = fileSeek(handle->archive.file, position, FileSeekFrom::Start);
     return r < 0 ? -1 : int32_t(r);
   }
-  if (!handle->archive.directory) return 0;
+  if (handle->size <= 0) return 0;  // nothing open, or an empty member
   if (position < 0) return -1;
   int64_t r = fileSeek(handle->archive.file, int64_t(handle->memberStart) + position, FileSeekFrom::Start);
   if (r < 0) return -1;

@@ -21,7 +21,7 @@ int packOpen(const char* name, PackHandle* handle, int field);
 int packClose(PackHandle* handle);
 // Loose file: seek from the start; member: the position within the member, which may lie past
 // its end (reads there give 0). The new position, or -1 (the position is then unchanged; a
-// negative position is refused).
+// negative position is refused). A handle with nothing open or on an empty member gives 0.
 int32_t packSeek(PackHandle* handle, int32_t position);
 // Reads count items of itemSize bytes; a member read is clipped at the member's end. Whole
 // items read, 0 at the end, -1 on a read error.

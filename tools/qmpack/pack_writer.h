@@ -97,9 +97,9 @@ inline std::vector<uint8_t> encodeLzss(const uint8_t* data, size_t n) {
 // do not fit its data (the reader refuses such a member).
 inline int64_t deltaPixelCount(const std::vector<uint8_t>& image) {
   if (!isPlainImage32(image.data(), uint32_t(image.size()))) return 0;
-  if (image.size() < kGrpHeaderSize) return -1;
   int64_t count = int64_t(int32_t(getU32(image.data()))) * int64_t(int32_t(getU32(image.data() + 4)));
   if (count <= 0) return 0;
+  if (image.size() < kGrpHeaderSize) return -1;
   return count > int64_t(image.size() - kGrpHeaderSize) / 4 ? -1 : count;
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "game_folder.h"
@@ -182,6 +183,16 @@ TEST(DeltaFilter, EmptyAndOversizedImages) {
     EXPECT_EQ(deltaDecodeRgb(img.data(), uint32_t(img.size())), 0);
     EXPECT_EQ(img, before) << w << "x" << h;
   }
+  // Data shorter than a whole header: an empty image is left alone, pixels cannot fit.
+  for (auto [w, h, result] : {std::tuple{0, 3, 0}, std::tuple{-1, 1, 0}, std::tuple{1, 1, -1}}) {
+    Bytes shortImg(24, 0);
+    putU32(shortImg, 0, uint32_t(w));
+    putU32(shortImg, 4, uint32_t(h));
+    putU32(shortImg, 16, kGrpPlain32);
+    Bytes before = shortImg;
+    EXPECT_EQ(deltaDecodeRgbSharedBias(shortImg.data(), uint32_t(shortImg.size()), 2), result) << w << "x" << h;
+    EXPECT_EQ(shortImg, before) << w << "x" << h;
+  }
   Bytes img = makeImage(4, 4, noise);
   putU32(img, 4, 5);  // one row more than the data holds
   Bytes before = img;
@@ -355,10 +366,6 @@ TEST_F(Archive, HostileArchivesGiveTheirErrorCodes) {
   putU32(badImage, 4, 9);                  // one row more than the member holds
   Bytes badDelta = packwriter::packMemberData(badImage, kPackLzssRgb);
 
-  Bytes twoOverlap = header(kPackMagic, 2);
-  addEntry(twoOverlap, "a", 0, 8, 0);
-  addEntry(twoOverlap, "b", 0, 8, 4);
-  twoOverlap.resize(twoOverlap.size() + 12, 'z');
   Bytes unterminated = header(kPackMagic, 1);
   addEntry(unterminated, std::string(23, 'n'), 0, 1, 0);
   unterminated.push_back('!');
@@ -380,7 +387,6 @@ TEST_F(Archive, HostileArchivesGiveTheirErrorCodes) {
       {"directory cut short", truncatedDir, -10},
       {"count too large", tooMany, -10},
       {"unterminated name", unterminated, -10},
-      {"overlapping members", twoOverlap, -10},
       {"member past the end", oneMember(0, bytesOf("1234"), 8), -11},
       {"member offset past the end", oneMember(0, bytesOf("1234"), 4, 100), -11},
       {"member offset wraps", oneMember(0, bytesOf("1234"), 4, 0xFFFFFFFE), -11},
@@ -397,6 +403,16 @@ TEST_F(Archive, HostileArchivesGiveTheirErrorCodes) {
     EXPECT_EQ(opened == 0, c.result != -10) << c.what;
     if (opened == 0) closeArchive(&a);
   }
+  // A delta member whose data is a plain image header cut short, with no pixels, is
+  // returned as it was unpacked.
+  Bytes shortHeader(24, 0);
+  putU32(shortHeader, 16, kGrpPlain32);
+  shortHeader[20] = 0x5A;
+  Bytes packedShort = packwriter::packMemberData(shortHeader, kPackLzssShared);
+  writeFile("bad.a", oneMember(kPackLzssShared, packedShort, uint32_t(packedShort.size())));
+  Bytes out;
+  EXPECT_EQ(load(0, "+bad/m", &out), 24);
+  EXPECT_EQ(out, shortHeader);
   // The same delta member with a consistent image is accepted.
   Bytes fixed = packwriter::packMemberData(makeImage(8, 8, gradient), kPackLzssRgb);
   writeFile("bad.a", oneMember(3, fixed, uint32_t(fixed.size())));
@@ -410,8 +426,27 @@ TEST_F(Archive, DirectoryCheckOnMemory) {
   addEntry(a, "c", 0, 4, 4);
   EXPECT_TRUE(checkArchiveDir(a.data(), a.size() + 8));
   EXPECT_FALSE(checkArchiveDir(a.data(), a.size() - 1));
-  putU32(a, 4 + 64 + 28, 3);  // c now starts inside a
-  EXPECT_FALSE(checkArchiveDir(a.data(), a.size() + 8));
+  putU32(a, 4 + 64 + 28, 3);  // c now starts inside a: members may share bytes
+  EXPECT_TRUE(checkArchiveDir(a.data(), a.size() + 8));
+}
+
+TEST_F(Archive, MembersMayShareStoredBytes) {
+  Bytes a = header(kPackMagic, 3);
+  addEntry(a, "a", 0, 8, 0);
+  addEntry(a, "b", 0, 8, 4);
+  addEntry(a, "c", 0, 12, 0);
+  Bytes data = bytesOf("0123456789AB");
+  a.insert(a.end(), data.begin(), data.end());
+  writeFile("shared.a", a);
+  struct Case {
+    const char* name;
+    const char* content;
+  } cases[] = {{"+shared/a", "01234567"}, {"+shared/b", "456789AB"}, {"+shared/c", "0123456789AB"}};
+  for (const auto& c : cases) {
+    Bytes out;
+    EXPECT_EQ(load(0, c.name, &out), int(std::strlen(c.content))) << c.name;
+    EXPECT_EQ(out, bytesOf(c.content)) << c.name;
+  }
 }
 
 TEST_F(Archive, WholeFilesAndLines) {

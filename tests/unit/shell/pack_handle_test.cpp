@@ -183,5 +183,9 @@ TEST_F(PackHandleTest, EmptyMemberIsReleasedOnClose) {
   EXPECT_EQ(h.size, 0);
   uint8_t b[4];
   EXPECT_EQ(packRead(&h, 1, 4, b), 0);
+  // A handle of size 0 has nowhere to go: a seek answers 0 and reads still give nothing.
+  EXPECT_EQ(packSeek(&h, 3), 0);
+  EXPECT_EQ(h.position, 0);
+  EXPECT_EQ(packRead(&h, 1, 4, b), 0);
   packClose(&h);  // the fixture checks that the archive's file was closed
 }
