@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "platform/arena.h"
 #include "platform/path.h"
@@ -195,11 +196,17 @@ bool checkArchiveDir(const uint8_t* directory, uint64_t fileSize) {
   if (n == 0) return false;
   uint64_t dataBase = kPackHeaderSize + uint64_t(n) * sizeof(PackEntry);
   if (dataBase > fileSize) return false;
-  // Member bounds are checked when a member is read: a member that does not lie inside the
-  // file fails alone, and members may share stored bytes.
   const PackEntry* entries = packEntries(directory);
-  for (uint32_t k = 0; k < n; ++k)
-    if (!std::memchr(entries[k].name, 0, kPackNameSize)) return false;
+  std::vector<std::pair<uint32_t, uint32_t>> spans;
+  spans.reserve(n);
+  for (uint32_t k = 0; k < n; ++k) {
+    const PackEntry& e = entries[k];
+    if (!std::memchr(e.name, 0, kPackNameSize)) return false;
+    if (e.size > 0) spans.emplace_back(e.offset, e.size);
+  }
+  std::sort(spans.begin(), spans.end());
+  for (size_t k = 1; k < spans.size(); ++k)
+    if (uint64_t(spans[k - 1].first) + spans[k - 1].second > spans[k].first) return false;
   return true;
 }
 

@@ -77,8 +77,8 @@ int archiveMemberSize(const char* archiveName, const char* memberName);
 
 // 0, -1 open failed, -2 bad directory, -3 no record.
 int openArchive(PackArchive* archive, const char* fileName);
-// Reads and checks the directory of an open file: magic, count, the whole directory within
-// the file, names terminated within their field. Null when bad.
+// Reads and checks the directory of an open file: magic, count, every entry within the file
+// size, names terminated within their field, members not overlapping. Null when bad.
 uint8_t* readArchiveDir(int file);
 // The same checks on a directory already in memory (header and n entries).
 bool checkArchiveDir(const uint8_t* directory, uint64_t fileSize);

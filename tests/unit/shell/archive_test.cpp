@@ -366,6 +366,10 @@ TEST_F(Archive, HostileArchivesGiveTheirErrorCodes) {
   putU32(badImage, 4, 9);                  // one row more than the member holds
   Bytes badDelta = packwriter::packMemberData(badImage, kPackLzssRgb);
 
+  Bytes twoOverlap = header(kPackMagic, 2);
+  addEntry(twoOverlap, "a", 0, 8, 0);
+  addEntry(twoOverlap, "b", 0, 8, 4);
+  twoOverlap.resize(twoOverlap.size() + 12, 'z');
   Bytes unterminated = header(kPackMagic, 1);
   addEntry(unterminated, std::string(23, 'n'), 0, 1, 0);
   unterminated.push_back('!');
@@ -387,6 +391,7 @@ TEST_F(Archive, HostileArchivesGiveTheirErrorCodes) {
       {"directory cut short", truncatedDir, -10},
       {"count too large", tooMany, -10},
       {"unterminated name", unterminated, -10},
+      {"overlapping members", twoOverlap, -10},
       {"member past the end", oneMember(0, bytesOf("1234"), 8), -11},
       {"member offset past the end", oneMember(0, bytesOf("1234"), 4, 100), -11},
       {"member offset wraps", oneMember(0, bytesOf("1234"), 4, 0xFFFFFFFE), -11},
@@ -426,27 +431,8 @@ TEST_F(Archive, DirectoryCheckOnMemory) {
   addEntry(a, "c", 0, 4, 4);
   EXPECT_TRUE(checkArchiveDir(a.data(), a.size() + 8));
   EXPECT_FALSE(checkArchiveDir(a.data(), a.size() - 1));
-  putU32(a, 4 + 64 + 28, 3);  // c now starts inside a: members may share bytes
-  EXPECT_TRUE(checkArchiveDir(a.data(), a.size() + 8));
-}
-
-TEST_F(Archive, MembersMayShareStoredBytes) {
-  Bytes a = header(kPackMagic, 3);
-  addEntry(a, "a", 0, 8, 0);
-  addEntry(a, "b", 0, 8, 4);
-  addEntry(a, "c", 0, 12, 0);
-  Bytes data = bytesOf("0123456789AB");
-  a.insert(a.end(), data.begin(), data.end());
-  writeFile("shared.a", a);
-  struct Case {
-    const char* name;
-    const char* content;
-  } cases[] = {{"+shared/a", "01234567"}, {"+shared/b", "456789AB"}, {"+shared/c", "0123456789AB"}};
-  for (const auto& c : cases) {
-    Bytes out;
-    EXPECT_EQ(load(0, c.name, &out), int(std::strlen(c.content))) << c.name;
-    EXPECT_EQ(out, bytesOf(c.content)) << c.name;
-  }
+  putU32(a, 4 + 64 + 28, 3);  // c now starts inside a
+  EXPECT_FALSE(checkArchiveDir(a.data(), a.size() + 8));
 }
 
 TEST_F(Archive, WholeFilesAndLines) {
