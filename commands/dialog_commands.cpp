@@ -2,11 +2,11 @@
 // line, the message box and the debugger trap. Script text is shown and logged literally.
 #include <cstring>
 
-#include "commands/args.h"
-#include "commands/builtin_bodies.h"
+#include "vm/args.h"
+#include "vm/builtin_bodies.h"
 #include "platform/message_box.h"
-#include "shell/file_util.h"
-#include "shell/log.h"
+#include "ground/file_util.h"
+#include "ground/log.h"
 #include "shell_exports.h"
 #include "vm/values.h"
 

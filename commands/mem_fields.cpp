@@ -2,7 +2,7 @@
 // no engine state, shared by GETMEM and the unpacking fuzz target.
 #include <cstring>
 
-#include "commands/data_cmds.h"
+#include "commands/data_commands.h"
 
 namespace {
 

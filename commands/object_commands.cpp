@@ -1,12 +1,12 @@
 // Built-ins of the object group that create, select, restart, kill and schedule objects, and
 // the wait and draw-all built-ins of the motion code.
-#include "commands/args.h"
+#include "vm/args.h"
 #include "platform/arena.h"
-#include "commands/builtin_bodies.h"
+#include "vm/builtin_bodies.h"
 #include "vm/motion.h"
 #include "vm/object_table.h"
 #include "vm/values.h"
-#include "shell/log.h"
+#include "ground/log.h"
 
 namespace {
 

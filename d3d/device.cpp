@@ -1,7 +1,7 @@
 #include "d3d/device.h"
 
 #include "platform/window.h"
-#include "shell/main_window.h"
+#include "ground/requests.h"
 #include "shell_exports.h"
 
 int32_t screenMode = 0;

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "platform/text_codec.h"
-#include "shell/log_format.h"
+#include "ground/log_format.h"
 
 namespace {
 

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
-#include "commands/args.h"
+#include "vm/args.h"
 #include "platform/arena.h"
 #include "render2d/cells.h"
 #include "render2d/draw_grp.h"
 #include "render2d/grp_walk.h"
-#include "commands/builtin_bodies.h"
+#include "vm/builtin_bodies.h"
 #include "render2d/work_area.h"
-#include "shell/log.h"
+#include "ground/log.h"
 #include "vm/values.h"
 
 namespace {

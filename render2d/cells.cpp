@@ -8,8 +8,8 @@
 #include "render2d/grp_validate.h"
 #include "render2d/kernels.h"
 #include "render2d/work_area.h"
-#include "shell/archive.h"
-#include "shell/file_util.h"
+#include "ground/archive.h"
+#include "ground/file_util.h"
 
 CellTable cellTable;
 

@@ -11,7 +11,7 @@
 #include "render2d/chip_map.h"
 #include "render2d/draw_grp.h"
 #include "render2d/draw_grp_plan.h"
-#include "shell/log.h"
+#include "ground/log.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "grp.h"
-#include "shell/log.h"
+#include "ground/log.h"
 
 namespace {
 

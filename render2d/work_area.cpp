@@ -6,7 +6,7 @@
 
 #include "platform/arena.h"
 #include "platform/front_buffer.h"
-#include "shell/frame_meter.h"
+#include "render2d/frame_meter.h"
 
 uint32_t* workBits = nullptr;
 int32_t shownPage = 0;

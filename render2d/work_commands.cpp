@@ -1,11 +1,11 @@
 // The work-page built-ins: page operations, page copy and fill, the pages an object shows and
 // draws on, presentation and the zoom.
-#include "commands/args.h"
-#include "include/shell_exports.h"
-#include "commands/builtin_bodies.h"
+#include "vm/args.h"
+#include "shell_exports.h"
+#include "vm/builtin_bodies.h"
 #include "render2d/work_area.h"
 #include "script_object.h"
-#include "shell/log.h"
+#include "ground/log.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "commands/data_cmds.h"
+#include "commands/data_commands.h"
 #include "d3d/device.h"
 #include "platform/clock.h"
 #include "platform/message_box.h"
@@ -13,14 +13,15 @@
 #include "render2d/cells.h"
 #include "render2d/work_area.h"
 #include "script_object.h"
-#include "shell/diagnostics.h"
-#include "shell/engine_state.h"
-#include "shell/file_util.h"
-#include "shell/main_window.h"
+#include "ground/file_util.h"
 #include "shell/pacing.h"
 #include "shell_exports.h"
 #include "text/text_renderer.h"
 #include "vm/script_engine.h"
+#include "ground/debug_settings.h"
+#include "ground/process_state.h"
+#include "ground/requests.h"
+#include "shell/engine_state.h"
 
 namespace {
 

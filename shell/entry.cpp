@@ -11,21 +11,13 @@
 #include "platform/text_codec.h"
 #include "platform/window.h"
 #include "script_object.h"
-#include "shell/file_util.h"
-#include "shell/diagnostics.h"
+#include "ground/file_util.h"
+#include "shell_exports.h"
+#include "ground/debug_settings.h"
+#include "ground/process_state.h"
 #include "shell/engine_state.h"
 #include "shell/main_window.h"
-#include "shell_exports.h"
 
-const char* hostPath = nullptr;
-const char* commandLine = nullptr;
-uintptr_t libraryModule = 0;
-char mainArchiveName[kHostNameSize] = {};
-static_assert(kHostNameSize == kMainArchiveNameSize);
-char mainClassName[kHostNameSize] = {};
-int32_t exitCode = 0;
-char engineErrorText[kEngineErrorTextSize] = {};
-WindowId engineDc = 0;
 
 namespace {
 

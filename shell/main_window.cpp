@@ -13,14 +13,16 @@
 #include "platform/window.h"
 #include "render2d/work_area.h"
 #include "script_object.h"
-#include "shell/diagnostics.h"
-#include "shell/engine_state.h"
-#include "shell/log.h"
+#include "ground/log.h"
 #include "shell/pacing.h"
 #include "shell_exports.h"
 #include "sound/sound.h"
 #include "vm/script_engine.h"
 #include "vm/values.h"
+#include "ground/debug_settings.h"
+#include "ground/process_state.h"
+#include "ground/requests.h"
+#include "shell/diagnostics.h"
 
 std::atomic<uint32_t> inputEventWord{0};
 std::atomic<uint32_t> buttonEventWord{0};

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cstdint>
 
-struct ScriptObject;
 
 // Set while the engine thread works; 0 only while it sleeps in a frame or script wait. The
 // window thread's repaint waits for it.
@@ -41,17 +40,6 @@ void clearPacing();
 // when the "pause" debug switch is on and a debugger or console is attached; a paused frame
 // returns 0.
 int32_t waitFrame(int32_t mode);
-
-// Built-ins of the frame-timing group. Each takes the calling machine with its position just
-// past the token, leaves its result in the value register and returns 0, or -1 when an
-// argument fails.
-int pacingModeCmd(ScriptObject* vm);       // [mode]: the previous mode
-int clearSkipCountCmd(ScriptObject* vm);   // skip count 0; no value
-int nextFrameCmd(ScriptObject* vm);        // frame wait and skip-count rule; the skip count
-int startFrameClockCmd(ScriptObject* vm);  // frame end = now; now
-int waitUntilCmd(ScriptObject* vm);        // n: timed wait against the timer base; -1 or 0
-int startTimerCmd(ScriptObject* vm);       // timer base = now; now
-int sleepCmd(ScriptObject* vm);            // n: sleep n ms; no value
 
 // The skip-count rule after a frame wait that returned r in the given mode; returns the new
 // skip count's low 16 bits.

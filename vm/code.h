@@ -5,7 +5,7 @@
 
 #include "platform/arena.h"
 #include "script_object.h"
-#include "shell/log.h"
+#include "ground/log.h"
 
 inline constexpr const char* kErrCodeRange = "\x93\xE0\x95\x94\xB4\xD7\xB0:pc\x94\xCD\x88\xCD\x8AO(%d"; // "内部ｴﾗｰ:pc範囲外(%d"
 

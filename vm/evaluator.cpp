@@ -1,3 +1,4 @@
+#include "vm/pcode_dump.h"
 #include "vm/evaluator.h"
 
 #include <cfloat>
@@ -5,9 +6,9 @@
 #include <cstring>
 
 #include "builtin_table.h"
-#include "commands/dispatch.h"
+#include "vm/dispatch.h"
 #include "platform/arena.h"
-#include "shell/log.h"
+#include "ground/log.h"
 #include "vm/code.h"
 #include "vm/interpreter.h"
 #include "vm/values.h"

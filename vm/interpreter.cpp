@@ -1,3 +1,4 @@
+#include "vm/pcode_dump.h"
 #include "vm/interpreter.h"
 
 #include <atomic>
@@ -5,7 +6,7 @@
 
 #include "platform/arena.h"
 #include "project.h"
-#include "shell/log.h"
+#include "ground/log.h"
 #include "shell_exports.h"
 #include "vm/code.h"
 #include "vm/evaluator.h"

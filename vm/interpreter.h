@@ -2,7 +2,6 @@
 // function or a block ends (runVm), block codes resolved against the IP stack (blockCtrl),
 // calls with arguments and local frames, loops, switches, jumps and the debugger step hook.
 #pragma once
-#include "shell/diagnostics.h"
 #include <cstdint>
 
 #include "debugger_info.h"

@@ -4,7 +4,7 @@
 
 #include "render2d/cell_queue.h"
 #include "render2d/cells.h"
-#include "shell/log.h"
+#include "ground/log.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "pcode.h"
 #include "platform/arena.h"
 #include "project.h"
-#include "shell/log.h"
+#include "ground/log.h"
 #include "vm/code.h"
 #include "vm/interpreter.h"
 #include "vm/motion.h"

@@ -1,9 +1,9 @@
 #include "vm/sys_command.h"
 
-#include "commands/args.h"
+#include "vm/args.h"
 #include "pcode.h"
 #include "platform/arena.h"
-#include "shell/log.h"
+#include "ground/log.h"
 #include "vm/code.h"
 #include "vm/evaluator.h"
 #include "vm/script_engine.h"

@@ -1,3 +1,4 @@
+#include "vm/pcode_dump.h"
 #include "vm/values.h"
 
 #include <climits>
@@ -8,7 +9,7 @@
 
 #include "platform/arena.h"
 #include "project.h"
-#include "shell/log.h"
+#include "ground/log.h"
 #include "vm/interpreter.h"
 #include "vm/script_engine.h"
 

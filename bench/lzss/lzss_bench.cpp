@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "shell/archive.h"
+#include "ground/archive.h"
 #include "tools/qmpack/pack_writer.h"
 
 namespace {

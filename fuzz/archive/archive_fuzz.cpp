@@ -10,8 +10,8 @@
 
 #include "platform/arena.h"
 #include "platform/path.h"
-#include "shell/archive.h"
-#include "shell/pack_handle.h"
+#include "ground/archive.h"
+#include "ground/pack_handle.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "commands/data_cmds.h"
+#include "commands/data_commands.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "shell/archive.h"
+#include "ground/archive.h"
 #include "tools/qmpack/pack_writer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

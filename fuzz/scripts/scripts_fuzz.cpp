@@ -29,14 +29,14 @@
 #include "render2d/work_area.h"
 #include "script_object.h"
 #include "pcode.h"
-#include "shell/engine_state.h"
-#include "shell/file_util.h"
-#include "shell/log_format.h"
+#include "ground/file_util.h"
+#include "ground/log_format.h"
 #include "shell/pacing.h"
-#include "shell/random.h"
+#include "ground/random.h"
 #include "shell_exports.h"
 #include "text/text_renderer.h"
 #include "vm/script_engine.h"
+#include "ground/process_state.h"
 
 namespace {
 

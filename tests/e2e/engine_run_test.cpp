@@ -20,7 +20,7 @@
 
 #include "platform/front_buffer.h"
 #include "platform/headless/headless.h"
-#include "shell/log_format.h"
+#include "ground/log_format.h"
 #include "shell_exports.h"
 
 namespace {

@@ -12,11 +12,11 @@
 #include <string>
 #include <thread>
 
-#include "commands/data_cmds.h"
+#include "commands/data_commands.h"
 #include "platform/headless/headless.h"
 #include "script_object.h"
-#include "shell/file_util.h"
-#include "shell/engine_state.h"
+#include "ground/file_util.h"
+#include "ground/process_state.h"
 #include "shell_exports.h"
 
 namespace {

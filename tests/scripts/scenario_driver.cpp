@@ -13,7 +13,7 @@
 
 #include "render2d/cells.h"
 #include "render2d/work_area.h"
-#include "shell/log_format.h"
+#include "ground/log_format.h"
 #include "platform/arena.h"
 #include "platform/clock.h"
 #include "project.h"

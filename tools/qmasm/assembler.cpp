@@ -13,7 +13,7 @@
 #include <set>
 #include <string_view>
 
-#include "include/builtin_table.h"
+#include "builtin_table.h"
 #include "include/pcode.h"
 #include "include/project.h"
 #include "platform/text_codec.h"

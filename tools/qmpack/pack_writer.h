@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "grp.h"
-#include "shell/archive.h"
+#include "ground/archive.h"
 
 namespace packwriter {
 

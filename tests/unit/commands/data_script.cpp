@@ -5,13 +5,13 @@
 
 #include <cstring>
 
-#include "commands/data_cmds.h"
+#include "commands/data_commands.h"
 #include "platform/arena.h"
 #include "platform/text_codec.h"
 #include "project.h"
 #include "render2d/cells.h"
 #include "script_object.h"
-#include "shell/log_format.h"
+#include "ground/log_format.h"
 #include "shell_exports.h"
 #include "vm/interpreter.h"
 #include "vm/values.h"

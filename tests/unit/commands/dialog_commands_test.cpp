@@ -4,13 +4,13 @@
 #include <filesystem>
 
 #include "../vm/vm_fixture.h"
-#include "commands/dispatch.h"
+#include "vm/dispatch.h"
 #include "vm/code.h"
 #include "platform/headless/headless.h"
 #include "platform/message_box.h"
 #include "platform/text_codec.h"
-#include "shell/file_util.h"
-#include "shell/log.h"
+#include "ground/file_util.h"
+#include "ground/log.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include "platform/text_codec.h"
 #include "../vm/vm_fixture.h"
 #include "builtin_table.h"
-#include "commands/args.h"
-#include "commands/builtin_bodies.h"
-#include "commands/dispatch.h"
+#include "vm/args.h"
+#include "vm/builtin_bodies.h"
+#include "vm/dispatch.h"
 #include "vm/code.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "include/builtin_table.h"
+#include "builtin_table.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include "platform/headless/headless.h"
 #include "platform/window.h"
 #include "render2d/work_area.h"
-#include "shell/frame_meter.h"
+#include "render2d/frame_meter.h"
 
 namespace {
 

@@ -14,10 +14,13 @@
 #include "project.h"
 #include "render2d/work_area.h"
 #include "script_object.h"
+#include "ground/debug_settings.h"
+#include "ground/key_name.h"
+#include "ground/process_state.h"
 #include "shell/diagnostics.h"
-#include "shell/engine_state.h"
-#include "shell/log.h"
-#include "shell/log_format.h"
+#include "vm/pcode_dump.h"
+#include "ground/log.h"
+#include "ground/log_format.h"
 #include "shell_exports.h"
 
 namespace {

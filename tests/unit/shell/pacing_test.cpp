@@ -16,9 +16,10 @@
 #include "platform/input.h"
 #include "platform/window.h"
 #include "render2d/work_area.h"
-#include "shell/diagnostics.h"
-#include "shell/frame_meter.h"
+#include "ground/debug_settings.h"
+#include "render2d/frame_meter.h"
 #include "shell/pacing.h"
+#include "vm/builtin_bodies.h"
 #include "unit/vm/vm_fixture.h"
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "ground/process_state.h"
 #include "shell/engine_state.h"
 
 namespace {

@@ -10,10 +10,10 @@
 #include <mutex>
 #include <thread>
 
-#include "commands/args.h"
+#include "vm/args.h"
 #include "grp.h"
-#include "shell/engine_state.h"
-#include "shell/file_util.h"
+#include "ground/process_state.h"
+#include "ground/file_util.h"
 #include "tools/qmpack/pack_writer.h"
 #include "unit/vm/vm_fixture.h"
 #include "vm/script_engine.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/log_format.h"
+#include "ground/log_format.h"
 #include "pcode.h"
 #include "platform/arena.h"
 #include "project.h"
