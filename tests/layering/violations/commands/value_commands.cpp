@@ -1,0 +1,3 @@
+#include "vm/args.h"
+#include "vm/values.h"
+#include "data_commands.h"

@@ -1,0 +1,2 @@
+#include "tests/helper.h"
+#include "no_such_header.h"

@@ -1,0 +1,1 @@
+#include "render2d/cells.h"
