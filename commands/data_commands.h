@@ -12,6 +12,8 @@ struct ScriptObject;
 
 // The last seed given to seedRandom or the last value randomInt returned; saved with the state.
 extern int32_t lastRandom;
+// Zeroes lastRandom, once when the engine thread starts.
+void clearRandom();
 
 // 256 steps of one turn: entry k = 257 * sin(2 * pi * k / 255), truncated toward zero.
 extern const int16_t sinTable256[256];

@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/window.h"
+
 // The ScreenMode word: 0 windowed, 1 full screen, other values the 3D screen modes.
 extern int32_t screenMode;
 
@@ -11,3 +13,9 @@ intptr_t freeDevice();
 intptr_t requestDeviceFree();
 // True in a 3D full-screen mode: the 3D object and device exist and screenMode is not 0.
 bool deviceFullScreen();
+
+// The device's part of an engine run: at its start a device left from an earlier run is
+// released and window becomes the window the run draws into (engineDc); at its end the window
+// thread is asked to release the device and the run has no window any more. init gives 0.
+int initDeviceRun(WindowId window);
+void freeDeviceRun(WindowId window);

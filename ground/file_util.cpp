@@ -13,6 +13,8 @@ bool isLeadByte(unsigned char b) { return (b >= 0x80 && b <= 0xA0) || (b >= 0xE0
 
 }  // namespace
 
+void clearPackModes() { packModeFlags.store(0); }
+
 void setPackModeField(PackModeShift shift, uint32_t value) {
   uint32_t mask = 3u << shift;
   uint32_t old = packModeFlags.load();

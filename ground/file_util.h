@@ -25,6 +25,8 @@ enum PackModeShift : int {
 
 inline int packModeField(PackModeShift shift) { return int((packModeFlags.load() >> shift) & 3); }
 void setPackModeField(PackModeShift shift, uint32_t value);
+// Zeroes the pack-mode word, once when the engine thread starts.
+void clearPackModes();
 
 // Opens a file by script path: 'r' read an existing file; 'w' write, created or emptied;
 // 'a' write, created when missing, positioned at the end; 'd' no access, existing files and

@@ -3,25 +3,25 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "commands/data_commands.h"
 #include "d3d/device.h"
+#include "ground/debug_settings.h"
+#include "ground/file_util.h"
+#include "ground/process_state.h"
 #include "platform/clock.h"
 #include "platform/message_box.h"
 #include "platform/window.h"
-#include "render2d/cell_queue.h"
-#include "render2d/cells.h"
-#include "render2d/work_area.h"
+#include "render2d/run_parts.h"
 #include "script_object.h"
-#include "ground/file_util.h"
+#include "shell/engine_run.h"
+#include "shell/engine_state.h"
 #include "shell/pacing.h"
 #include "shell_exports.h"
+#include "sound/sound.h"
 #include "text/text_renderer.h"
 #include "vm/script_engine.h"
-#include "ground/debug_settings.h"
-#include "ground/process_state.h"
-#include "ground/requests.h"
-#include "shell/engine_state.h"
 
 namespace {
 
@@ -39,6 +39,30 @@ constexpr int32_t kDefaultStartArgument = -1;
 constexpr int32_t kMode3Argument = 0x1EAF;
 constexpr int kThreadWaitSteps = 50;  // x 50 ms
 constexpr uint32_t kFinalBoxStyle = BoxTopmost | BoxSetForeground;
+
+// A run starts with fEnd clear: nothing has asked it to end yet.
+int clearEndFlag(WindowId) {
+  fEnd.store(0);
+  return 0;
+}
+
+// The parts of an engine run in the order a run makes them; it frees them in reverse. The
+// order is the engine's: the device is dropped before the window is handed to the run, the
+// work area is made before the font, and the cells are emptied last.
+const EngineRunPart kEngineRunParts[] = {
+    // clear            init              failedText           free
+    {nullptr,           initDeviceRun,    nullptr,             freeDeviceRun},    // 3D device, engine window
+    {nullptr,           initRenderTables, nullptr,             nullptr},          // sine table, cell table, queue
+    {nullptr,           clearEndFlag,     nullptr,             nullptr},          // fEnd
+    {nullptr,           initWorkAreaRun,  kWorkAreaFailedText, freeWorkAreaRun},  // work area
+    {clearTextRenderer, initTextRun,      kFontFailedText,     freeTextRun},      // text renderer, fonts
+    {clearCells,        initCellsRun,     nullptr,             freeCellsRun},     // cells, draw queue
+    {nullptr,           nullptr,          nullptr,             freeSoundRun},     // sound (window thread)
+    {nullptr,           nullptr,          nullptr,             freeScriptRun},    // script threads, script engine
+    {clearPacing,       nullptr,          nullptr,             nullptr},          // pacing words
+    {clearRandom,       nullptr,          nullptr,             nullptr},          // last random number
+    {clearPackModes,    nullptr,          nullptr,             nullptr},          // pack modes
+};
 
 }  // namespace
 
@@ -82,12 +106,8 @@ void formatResultText(int32_t result, char* out) {
 
 int runEngine(WindowId mainWindow) {
   // Engine records that start from zero once for the thread's whole life; a restart keeps them.
-  clearTextRenderer();
-  clearCellTable();
-  initCellQueue();
-  clearPacing();
-  lastRandom = 0;
-  packModeFlags.store(0);
+  for (const EngineRunPart& part : kEngineRunParts)
+    if (part.clear) part.clear();
 
   int32_t startPosition = 0;
   int32_t startArgument = kDefaultStartArgument;
@@ -98,29 +118,22 @@ int runEngine(WindowId mainWindow) {
 
   int32_t result = 0;
   for (;;) {
-    freeDevice();
-    engineDc = mainWindow;
-    makeSinTable();
-    clearCellTable();
-    initCellQueue();
-    fEnd.store(0);
-
     // A run whose screen or font cannot be made ends the engine at once, without teardown.
     // Its failure code becomes the result, so that root does not report the end of a game
     // that never started as a normal one (and the final box shows the code).
-    int failure = initWorkArea();
+    int failure = 0;
+    for (const EngineRunPart& part : kEngineRunParts) {
+      if (!part.init) continue;
+      failure = part.init(mainWindow);
+      if (failure != 0) {
+        if (part.failedText) messageBox(hWndMain, part.failedText, kBoxCaption, BoxSetForeground);
+        break;
+      }
+    }
     if (failure != 0) {
-      messageBox(hWndMain, kWorkAreaFailedText, kBoxCaption, BoxSetForeground);
       result = failure;
       break;
     }
-    failure = initTextRenderer();
-    if (failure != 0) {
-      messageBox(hWndMain, kFontFailedText, kBoxCaption, BoxSetForeground);
-      result = failure;
-      break;
-    }
-    freeAllCells();
     result = startupScriptEngine(startPosition, startArgument);
 
     // End of the run.
@@ -134,16 +147,10 @@ int runEngine(WindowId mainWindow) {
          ++i)
       clockSleep(50);
     fEnd.store(2);
-    // Threads still running end at their next statement and are joined before their tables go.
-    stopScriptThreads();
-    freeScriptEngine();
-    msgSend(mainWindow, MsgCommand, CmdSoundInit, -1);
-    freeAllCells();
-    freeTextFont();
-    freeUserFonts();
-    freeWorkArea();
-    requestDeviceFree();
-    engineDc = 0;
+    // The parts go in reverse; script threads still running end at their next statement and
+    // are joined before their tables go.
+    for (size_t i = std::size(kEngineRunParts); i-- > 0;)
+      if (kEngineRunParts[i].free) kEngineRunParts[i].free(mainWindow);
     if (!restart) break;
   }
 

@@ -10,3 +10,7 @@ intptr_t initSound(WindowId window, intptr_t flags);
 void freeSound();
 // Serves one sound request (the address of its record); the answer of the request.
 intptr_t soundRequest(intptr_t request);
+
+// The sound system's part of an engine run, on the engine thread: at the run's end the window
+// thread is asked to stop every voice and release the device.
+void freeSoundRun(WindowId window);

@@ -5,3 +5,10 @@ int initTextRenderer() { return 0; }
 void clearTextRenderer() {}
 void freeTextFont() {}
 void freeUserFonts() {}
+
+int initTextRun(WindowId) { return initTextRenderer(); }
+
+void freeTextRun(WindowId) {
+  freeTextFont();
+  freeUserFonts();
+}

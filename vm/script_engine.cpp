@@ -152,6 +152,11 @@ int startupScriptEngine(int32_t startPosition, int32_t startArgument) {
   return r == ResultReturn || r == ResultExit ? 0 : r;
 }
 
+void freeScriptRun(WindowId) {
+  stopScriptThreads();
+  freeScriptEngine();
+}
+
 int freeScriptEngine() {
   logOut(kLogFree, nullptr, 0);
   // No script thread may run on the tables about to go.

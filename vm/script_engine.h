@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "platform/window.h"
 #include "tagged_value.h"
 
 struct ScriptObject;
@@ -21,6 +22,10 @@ int startupScriptEngine(int32_t startPosition, int32_t startArgument);
 // slot's locals and value register. Script threads still running are stopped and joined
 // first. 0, or -1.
 int freeScriptEngine();
+
+// The script engine's part of an engine run: at the run's end the script threads are stopped
+// and the script engine freed.
+void freeScriptRun(WindowId window);
 
 // Allocates the object table, chooses packed or loose script files by the file times, loads
 // and checks the project file and allocates the global table. 0 / -1 (logged).
