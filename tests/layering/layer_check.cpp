@@ -27,8 +27,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Each layer and the layers it may include, from the ground up. The subsystem cores are one
-// level, but each includes only its own folder of that level.
+// Each layer and the layers it may include, from the ground up. Among the subsystem cores,
+// render2d is the lowest; the 3D device draws cells, text draws onto pages and textures, and
+// movies play through the 3D device and the mixer.
 struct LayerRule {
   const char* layer;
   std::vector<std::string_view> mayInclude;
@@ -39,10 +40,10 @@ const LayerRule kLayers[] = {
     {"include", {"include"}},
     {"ground", {"platform", "include", "ground"}},
     {"render2d", {"platform", "include", "ground", "render2d"}},
-    {"text", {"platform", "include", "ground", "text"}},
+    {"text", {"platform", "include", "ground", "render2d", "d3d", "text"}},
     {"sound", {"platform", "include", "ground", "sound"}},
-    {"d3d", {"platform", "include", "ground", "d3d"}},
-    {"movie", {"platform", "include", "ground", "movie"}},
+    {"d3d", {"platform", "include", "ground", "render2d", "d3d"}},
+    {"movie", {"platform", "include", "ground", "render2d", "sound", "d3d", "movie"}},
     {"vm", {"platform", "include", "ground", "render2d", "text", "sound", "d3d", "movie", "vm"}},
     {"commands",
      {"platform", "include", "ground", "render2d", "text", "sound", "d3d", "movie", "vm", "commands"}},

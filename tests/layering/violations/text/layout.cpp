@@ -1,1 +1,1 @@
-#include "render2d/cells.h"
+#include "vm/values.h"
