@@ -9,9 +9,11 @@
 #include <map>
 #include <unordered_map>
 
+#include "platform/backend.h"
 #include "platform/clock.h"
 #include "platform/front_buffer.h"
 #include "platform/input.h"
+#include "platform/instance.h"
 #include "platform/text_codec.h"
 #include "platform/window_internal.h"
 

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/input.h"
 #include "platform/window.h"
 
 struct ThreadQueue;
