@@ -1,3 +1,5 @@
+// The clock, the same under every backend: the system's monotonic clock, or the virtual clock a
+// test drives. Moving the virtual clock wakes every queue, so waits and timers see the new time.
 #include "platform/clock.h"
 
 #include <atomic>

@@ -1,8 +1,12 @@
-// Polled key and pointer state, fed by the backends on the window thread.
+// Input: the polled key and pointer state, hot keys, the cursor, and the input a backend
+// reports (it updates the state and posts the messages to the window's thread).
 #include "platform/input.h"
 
+#include <algorithm>
 #include <atomic>
 
+#include "platform/backend_internal.h"
+#include "platform/input_backend.h"
 #include "platform/window_internal.h"
 
 namespace {
@@ -19,9 +23,27 @@ std::atomic<bool> warpPending{false};
 std::atomic<CursorId> cursor{0};
 std::atomic<bool> cursorPending{false};
 
-}  // namespace
+struct HotKey {
+  WindowId window;
+  int32_t id;
+  uint32_t modifiers;
+  uint32_t key;
+};
+std::vector<HotKey> hotKeys;  // guarded by the window table's lock
 
-void wakeBackendThread();
+constexpr uint32_t kModifierBits = HotKeyAlt | HotKeyControl | HotKeyShift;
+
+void pointerStore(int screenX, int screenY) {
+  pointerX.store(screenX);
+  pointerY.store(screenY);
+}
+
+// Cursor and pointer changes are put on screen by the thread that owns it.
+void wakeBackendThread() {
+  if (auto q = backendThreadQueue()) requestThreadWork(*q);
+}
+
+}  // namespace
 
 void keySetDown(uint32_t key, bool down) {
   if (key > 0xFF) return;
@@ -46,11 +68,6 @@ uint16_t keyState(uint32_t key) {
   if (key > 0xFF) return 0;
   KeyWord& k = keys[key];
   return uint16_t((k.down.load() ? KeyStateDown : 0) | (k.toggled.load() ? KeyStateToggled : 0));
-}
-
-void pointerStore(int screenX, int screenY) {
-  pointerX.store(screenX);
-  pointerY.store(screenY);
 }
 
 void pointerGetScreen(int* x, int* y) {
@@ -120,3 +137,79 @@ void inputReset() {
   cursor.store(0);
   cursorPending.store(false);
 }
+
+// -----------------------------------------------------------------------------------------------
+// Hot keys
+
+bool hotKeyRegister(WindowId window, int32_t id, uint32_t modifiers, uint32_t key) {
+  auto rec = findWindow(window);
+  if (!rec || rec->remote || key == 0 || key > 0xFF) return false;
+  std::lock_guard<std::mutex> lk(windowTableLock());
+  for (auto& h : hotKeys)
+    if ((h.window == window && h.id == id) || (h.modifiers == modifiers && h.key == key)) return false;
+  hotKeys.push_back({window, id, modifiers & kModifierBits, key});
+  return true;
+}
+
+bool hotKeyUnregister(WindowId window, int32_t id) {
+  std::lock_guard<std::mutex> lk(windowTableLock());
+  for (auto it = hotKeys.begin(); it != hotKeys.end(); ++it) {
+    if (it->window == window && it->id == id) {
+      hotKeys.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
+void dropWindowHotKeys(WindowId window) {
+  hotKeys.erase(std::remove_if(hotKeys.begin(), hotKeys.end(), [&](auto& h) { return h.window == window; }),
+                hotKeys.end());
+}
+
+// -----------------------------------------------------------------------------------------------
+// Input from the backends
+
+void deliverKeyDown(WindowId window, uint32_t key, uint32_t modifiers) {
+  keySetDown(key, true);
+  WindowId hotWindow = 0;
+  int32_t hotId = 0;
+  {
+    std::lock_guard<std::mutex> lk(windowTableLock());
+    for (auto& h : hotKeys)
+      if (h.key == key && h.modifiers == (modifiers & kModifierBits)) hotWindow = h.window, hotId = h.id;
+  }
+  if (hotWindow) {
+    msgPost(hotWindow, MsgHotKey, uintptr_t(intptr_t(hotId)), 0);
+    return;
+  }
+  bool sys = (modifiers & HotKeyAlt) || key == KeyF10;
+  msgPost(window, sys ? MsgSysKeyDown : MsgKeyDown, key, 0);
+  if (!sys && (key == KeyBackspace || key == KeyTab || key == KeyEnter || key == KeyEscape))
+    msgPost(window, MsgChar, key, 0);
+}
+
+void deliverKeyUp(WindowId window, uint32_t key) {
+  keySetDown(key, false);
+  msgPost(window, MsgKeyUp, key, 0);
+}
+
+void deliverChar(WindowId window, uint32_t ch) { msgPost(window, MsgChar, ch, 0); }
+
+void deliverMouseMove(WindowId window, int clientX, int clientY) {
+  WindowRect r{};
+  if (!windowGetRect(window, &r)) return;
+  pointerStore(r.x + clientX, r.y + clientY);
+  msgPost(window, MsgMouseMove, 0, intptr_t(packWords(uint32_t(clientX), uint32_t(clientY))));
+}
+
+void deliverMouseButton(WindowId, uint32_t buttonKey, bool down) {
+  // Buttons are polled through the key state; the engine's procedures take no button messages.
+  keySetDown(buttonKey, down);
+}
+
+void deliverWheel(WindowId window, int32_t delta) {
+  msgPost(window, MsgMouseWheel, packWords(0, uint32_t(uint16_t(int16_t(delta)))), 0);
+}
+
+void deliverHotKey(WindowId window, int32_t id) { msgPost(window, MsgHotKey, uintptr_t(intptr_t(id)), 0); }

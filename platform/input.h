@@ -1,9 +1,12 @@
-// Key codes and polled input. The key numbering is the engine's: scripts see these values.
-// Key state is process-wide and fed by the backend from the window thread; any thread reads it.
+// Key codes, polled input, hot keys and the cursor. The key numbering is the engine's: scripts
+// see these values. Key state is process-wide and fed by the backend from the window thread;
+// any thread reads it.
 #pragma once
 #include <cstdint>
 
 #include "platform/window.h"
+
+using CursorId = uintptr_t;
 
 enum KeyCode : uint32_t {
   KeyMouseLeft = 0x01,
@@ -88,3 +91,21 @@ bool pointerGetClient(WindowId window, int* x, int* y);
 bool pointerSetClient(WindowId window, int x, int y);
 // True when the system exchanges the left and right buttons (never here).
 bool mouseButtonsSwapped();
+
+// ---------------------------------------------------------------------------------------------
+// Hot keys
+
+enum : uint32_t { HotKeyAlt = 1, HotKeyControl = 2, HotKeyShift = 4 };
+// A key pressed with exactly these modifiers reaches the window as MsgHotKey instead of a key
+// message. False when the id or the combination is taken.
+bool hotKeyRegister(WindowId window, int32_t id, uint32_t modifiers, uint32_t key);
+bool hotKeyUnregister(WindowId window, int32_t id);
+
+// ---------------------------------------------------------------------------------------------
+// Cursor
+
+// The arrow cursor (never 0). 0 stands for "no cursor" (hidden).
+CursorId cursorArrow();
+// Shows the given cursor over the windows; returns the one set before.
+CursorId cursorSet(CursorId cursor);
+CursorId cursorGet();

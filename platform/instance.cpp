@@ -12,10 +12,9 @@
 #include <string>
 #include <thread>
 
+#include "platform/instance.h"
+#include "platform/instance_internal.h"
 #include "platform/window_internal.h"
-
-WindowId addRemoteWindow(const char* className);
-bool raiseLocalByClass(const std::string& className);
 
 namespace {
 
@@ -47,6 +46,17 @@ socklen_t socketAddress(const std::string& lowered, sockaddr_un* addr) {
   name += cls;
   std::memcpy(addr->sun_path + 1, name.data(), name.size());
   return socklen_t(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+}
+
+// Raises the local top-level window of the class for a request from another process.
+bool raiseLocalByClass(const std::string& className) {
+  std::shared_ptr<WindowRec> target = findTopLevel(className.c_str());
+  if (!target) return false;
+  // Asked from the listener thread: the window thread does the raise in its next peek or wait.
+  target->raisePending.store(true);
+  target->owner->work.store(true);
+  wakeQueue(*target->owner);
+  return true;
 }
 
 void listenLoop(int fd, std::string className) {
@@ -109,9 +119,16 @@ void instanceRelease(WindowRec& rec) {
   rec.instanceSocket = -1;
 }
 
-WindowId instanceFindRemote(const char* className) {
+WindowId windowFind(const char* className) {
+  if (!className) return 0;
+  if (auto rec = findTopLevel(className)) return rec->id;
   if (!askOwner(className, kProbe)) return 0;
   return addRemoteWindow(className);
+}
+
+bool windowIsRemote(WindowId window) {
+  auto rec = findWindow(window);
+  return rec && rec->remote;
 }
 
 bool instanceRaiseRemote(WindowId window) {

@@ -1,10 +1,14 @@
+// Message boxes: every box is written to stderr as one line, whatever the backend, then the
+// backend shows it (sdl) or records and answers it (headless).
 #include "platform/message_box.h"
 
 #include <cstdio>
 #include <mutex>
 
+#include "platform/backend_internal.h"
 #include "platform/text_codec.h"
-#include "platform/window_internal.h"
+
+namespace {
 
 void writeBoxLine(const std::string& captionUtf8, const std::string& textUtf8) {
   // One line per box: line breaks inside the text become blanks.
@@ -17,9 +21,11 @@ void writeBoxLine(const std::string& captionUtf8, const std::string& textUtf8) {
   std::fflush(stderr);
 }
 
+}  // namespace
+
 int32_t messageBox(WindowId owner, const char* text, const char* caption, uint32_t style) {
   std::string t = sjisToUtf8(text ? text : "");
   std::string c = sjisToUtf8(caption ? caption : "");
   writeBoxLine(c, t);
-  return backend().messageBox(owner, t, c, style);
+  return backend().messageBox->messageBox(owner, t, c, style);
 }

@@ -1,6 +1,7 @@
-// Windows, window classes, message queues, timers, hot keys, focus, cursor and the
-// single-instance lookup. Every window has a 32-bit id (0 = none) and belongs to the thread
-// that created it: its procedure runs only on that thread, called by dispatch or by a send.
+// Windows, window classes, message queues, timers and focus. Every window has a 32-bit id
+// (0 = none) and belongs to the thread that created it: its procedure runs only on that thread,
+// called by dispatch or by a send. Hot keys and the cursor are input's (input.h), the
+// single-instance lookup has instance.h, the backend's name backend.h.
 //
 // Sizes and positions are client-area values in screen pixels: the frame and caption are the
 // window manager's and are not counted (frame metrics are zero).
@@ -13,7 +14,6 @@
 using WindowId = uint32_t;
 using WindowProc = intptr_t (*)(WindowId window, uint32_t msg, uintptr_t wparam, intptr_t lparam);
 using TimerProc = void (*)(WindowId window, uint32_t timerId, uint32_t ticks);
-using CursorId = uintptr_t;
 
 // ---------------------------------------------------------------------------------------------
 // Messages
@@ -200,42 +200,9 @@ FullScreenMode windowFullScreen(WindowId window);
 void windowFlash(WindowId window, bool on);
 
 // ---------------------------------------------------------------------------------------------
-// Timers and hot keys
+// Timers
 
 // Starts or restarts timer id of the window; every period the owner thread receives MsgTimer
 // (or the callback runs there). Times are those of the clock (clock.h), virtual clock included.
 bool timerSet(WindowId window, uint32_t timerId, uint32_t periodMs, TimerProc callback);
 bool timerKill(WindowId window, uint32_t timerId);
-
-enum : uint32_t { HotKeyAlt = 1, HotKeyControl = 2, HotKeyShift = 4 };
-// A key pressed with exactly these modifiers reaches the window as MsgHotKey instead of a key
-// message. False when the id or the combination is taken.
-bool hotKeyRegister(WindowId window, int32_t id, uint32_t modifiers, uint32_t key);
-bool hotKeyUnregister(WindowId window, int32_t id);
-
-// ---------------------------------------------------------------------------------------------
-// Cursor
-
-// The arrow cursor (never 0). 0 stands for "no cursor" (hidden).
-CursorId cursorArrow();
-// Shows the given cursor over the windows; returns the one set before.
-CursorId cursorSet(CursorId cursor);
-CursorId cursorGet();
-
-// ---------------------------------------------------------------------------------------------
-// Single instance
-
-// Finds a top-level window of the class: one of this process, or one owned by another process
-// of the same user (the first process to create a top-level window of a class owns its name).
-// A window of another process gets an id of its own here; windowBringToFront on it asks that
-// process to raise and restore its window. 0 when none exists.
-WindowId windowFind(const char* className);
-bool windowIsRemote(WindowId window);
-
-// ---------------------------------------------------------------------------------------------
-// Backend
-
-// "sdl" or "headless". The choice is made at the first call that needs it (QUILLMERE_BACKEND,
-// else sdl when a display is available, else headless).
-const char* platformBackend();
-bool platformHeadless();

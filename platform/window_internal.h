@@ -1,5 +1,6 @@
-// Inside the platform layer: window records, thread queues and the backend interface that the
-// sdl and headless backends implement.
+// Inside the platform layer: the records of the window and message service (thread queues,
+// sends across threads, windows and their front buffers) and the functions its files share.
+// Backends see these records through the service interfaces (window_backend.h and others).
 #pragma once
 #include <atomic>
 #include <condition_variable>
@@ -16,13 +17,10 @@
 
 struct ThreadQueue;
 
-// A send waiting for its window's owner thread; the sender waits on its own queue.
+// A request waiting for another thread (a send, or work on a window's owner thread); the sender
+// waits on its own queue.
 struct SendRequest {
-  WindowId window = 0;
-  uint32_t msg = 0;
-  uintptr_t wparam = 0;
-  intptr_t lparam = 0;
-  std::function<intptr_t()> task;  // runs instead of the procedure when set
+  std::function<intptr_t()> task;
   intptr_t result = 0;
   bool done = false;
   std::shared_ptr<ThreadQueue> sender;
@@ -80,70 +78,54 @@ struct WindowRec {
   void* backendData = nullptr;
 };
 
-// What a backend does; every call but wake and messageBox runs on the window's owner thread.
-class Backend {
- public:
-  virtual ~Backend() = default;
-  virtual const char* name() const = 0;
-  virtual void windowCreated(WindowRec&) {}
-  virtual void windowDestroyed(WindowRec&) {}
-  // Puts the record's state (title, visibility, size state, style, position, full screen) on screen.
-  virtual void apply(WindowRec&) {}
-  virtual void raise(WindowRec&) {}
-  virtual void present(WindowRec&) {}
-  // Applies the process-wide cursor and pointer requests.
-  virtual void applyCursor() {}
-  // Turns waiting system events into messages; wait: block up to timeoutMs (-1: no limit)
-  // for one. Only called on a queue's own thread with backendThread set.
-  virtual void pump(ThreadQueue&, int) {}
-  virtual void wake(ThreadQueue&) {}
-  virtual int32_t messageBox(WindowId owner, const std::string& textUtf8, const std::string& captionUtf8,
-                             uint32_t style) = 0;
-};
+// ---------------------------------------------------------------------------------------------
+// Thread queues (queue.cpp)
 
-Backend& backend();
-std::unique_ptr<Backend> makeHeadlessBackend();
-std::unique_ptr<Backend> makeSdlBackend();  // null when SDL video cannot start
-
-// Window table access for the backends.
-std::shared_ptr<WindowRec> findWindow(WindowId window);
-std::vector<std::shared_ptr<WindowRec>> allWindows();
-std::mutex& windowTableLock();
-// The calling thread's queue (created on first use).
+// The calling thread's queue (created on first use, closed when the thread ends).
 std::shared_ptr<ThreadQueue> currentQueue();
 void wakeQueue(ThreadQueue& q);
 void wakeAllQueues();
+// Counts every wake: a waiter that reads it (under its queue's lock) before looking for work
+// sees any change made after it looked.
+uint64_t queueWakeCount();
+// Appends a message to the queue; false when its thread has ended.
+bool postTo(const std::shared_ptr<ThreadQueue>& q, const Message& m);
+// Runs the requests other threads sent to this one.
+void serveSends(ThreadQueue& q);
+// Runs task on the owner queue's thread and waits for its answer, serving sends to the calling
+// thread meanwhile (so two threads sending to each other do not lock up). 0 when the owner
+// thread has ended.
+intptr_t sendAcross(const std::shared_ptr<ThreadQueue>& owner, std::function<intptr_t()> task);
 
-// Input as a backend reports it: updates the polled state and posts the messages.
-void deliverKeyDown(WindowId window, uint32_t key, uint32_t modifiers);
-void deliverKeyUp(WindowId window, uint32_t key);
-void deliverChar(WindowId window, uint32_t ch);
-void deliverMouseMove(WindowId window, int clientX, int clientY);
-void deliverMouseButton(WindowId window, uint32_t buttonKey, bool down);
-void deliverWheel(WindowId window, int32_t delta);
-void deliverActivate(WindowId window, bool active);
-void deliverSize(WindowId window, uint32_t sizeType);
-void deliverClose(WindowId window);
-void deliverHotKey(WindowId window, int32_t id);
-void deliverSysCommand(WindowId window, uint32_t command);
-void markPaint(WindowId window, bool erase);
+// ---------------------------------------------------------------------------------------------
+// The window table (window.cpp)
 
-// Polled input state (input.cpp).
-void keySetDown(uint32_t key, bool down);
-void pointerStore(int screenX, int screenY);
-void inputReset();
-// A pointer warp the window thread still has to do (sdl): true with the position once.
-bool takePointerWarp(int* x, int* y);
-bool takeCursorChange(CursorId* cursor);
+std::shared_ptr<WindowRec> findWindow(WindowId window);
+std::vector<std::shared_ptr<WindowRec>> allWindows();
+std::mutex& windowTableLock();
+// The local, live top-level window of the class (names compare case-insensitively), or null.
+std::shared_ptr<WindowRec> findTopLevel(const char* className);
+// The record standing for a window of another process (one per class name).
+WindowId addRemoteWindow(const char* className);
+// Calls the window's procedure on the calling thread; 0 when the window is gone or remote.
+intptr_t callProc(WindowId window, uint32_t msg, uintptr_t wparam, intptr_t lparam);
+// Runs fn on the window's owner thread (directly when that is the calling thread).
+intptr_t runOnOwner(const std::shared_ptr<WindowRec>& rec, std::function<intptr_t()> fn);
+// Record changes, raises and presents waiting for this thread: puts them on screen.
+void processWork(ThreadQueue& q);
+// Marks work for the queue's thread: done now when that is the calling thread, else it is woken.
+void requestThreadWork(ThreadQueue& q);
+void requestWork(const std::shared_ptr<WindowRec>& rec, std::atomic<bool> WindowRec::*flag);
+// Takes the paint message of a window of this queue that waits for one.
+bool takePaint(ThreadQueue& q, Message* out, bool remove);
+void focusReset();
 
-// Single instance (instance.cpp).
-void instanceClaim(WindowRec& rec);
-void instanceRelease(WindowRec& rec);
-WindowId instanceFindRemote(const char* className);
-bool instanceRaiseRemote(WindowId window);
+// ---------------------------------------------------------------------------------------------
+// Timers (timer.cpp), guarded by the window table's lock
 
-// Headless records (headless.cpp).
-void headlessResetRecords();
-
-// Every box goes to stderr as one line, whatever the backend.
-void writeBoxLine(const std::string& captionUtf8, const std::string& textUtf8);
+// Earliest delay until one of this queue's timers is due; false when it has none.
+bool nextTimer(ThreadQueue& q, uint32_t now, int32_t* delay);
+// Takes a due timer message of this queue (remove restarts its period).
+bool takeDueTimer(ThreadQueue& q, Message* out, bool remove);
+// Drops the timers of a window that goes; called with the table's lock held.
+void dropWindowTimers(WindowId window);

@@ -7,6 +7,7 @@
 
 #include "platform/clock.h"
 #include "platform/cpu.h"
+#include "platform/instance.h"
 #include "platform/message_box.h"
 #include "platform/text_codec.h"
 #include "platform/window.h"

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/input.h"
 #include "platform/window.h"
 
 // Selects the headless backend when no backend was chosen yet (false when sdl was chosen),

@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/backend.h"
 #include "platform/front_buffer.h"
 #include "platform/input.h"
+#include "platform/instance.h"
 #include "platform_fixture.h"
 
 namespace {
