@@ -1,4 +1,7 @@
-// The launcher on real game folders: exit status, stderr, log files, both libraries.
+// The launcher on real game folders, each run in a child process: exit status, stderr and log
+// destinations, what start failures mean, folder names Shift-JIS cannot hold or the name buffer
+// cuts, a second instance, displays that do not answer (and a virtual X display), both
+// libraries, and the tools' command lines.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
