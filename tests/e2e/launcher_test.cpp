@@ -296,7 +296,7 @@ TEST_F(Launcher, FolderNamesShiftJisCannotHoldOrTooLongForTheNameBuffer) {
   const std::string longName = std::string(70, 'L') + tag;
   const Case cases[] = {
       {"caf\xC3\xA9" + tag, "caf?" + tag + ".a"},
-      {tag + "caf\xE9", tag + "caf?.a"},
+      {"caf\xE9" + tag, "caf?" + tag + ".a"},
       {longName, longName.substr(0, 61) + ".a"},
   };
   for (const Case& c : cases) {
