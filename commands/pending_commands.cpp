@@ -10,6 +10,10 @@
 #include "pcode.h"
 #include "vm/code.h"
 
+// The tools that only ask which bodies are pending (qmasm warns of calls to them, qmdoc marks
+// them in the reference) build this file with QM_PENDING_LIST_ONLY: the list and
+// builtinBodyPending, without the bodies and the engine they need.
+#ifndef QM_PENDING_LIST_ONLY
 namespace {
 
 enum PendingResult { PendingNone, PendingUnchanged };
@@ -46,6 +50,7 @@ int acceptEmpty(ScriptObject* vm, uint16_t token, PendingResult result) {
 }
 
 }  // namespace
+#endif
 
 // token, body, what the register holds afterwards
 #define QM_PENDING_BODIES(P) \
@@ -108,10 +113,12 @@ int acceptEmpty(ScriptObject* vm, uint16_t token, PendingResult result) {
   P(0x70FD, animKey, None) \
   /* end of the list */
 
+#ifndef QM_PENDING_LIST_ONLY
 #define QM_PENDING_BODY(token, name, result) \
   int name(ScriptObject* vm) { return acceptEmpty(vm, token, Pending##result); }
 QM_PENDING_BODIES(QM_PENDING_BODY)
 #undef QM_PENDING_BODY
+#endif
 
 bool builtinBodyPending(uint16_t token) {
   switch (token) {

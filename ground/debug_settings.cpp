@@ -4,7 +4,6 @@
 
 #include "ground/process_state.h"
 #include "platform/settings.h"
-#include "platform/text_codec.h"
 
 DebugSettings debugSettings{};
 
@@ -15,11 +14,8 @@ int32_t leadingDecimal(const char* text) {
 }
 
 void loadDebugIni() {
-  // "./" + the main archive's name with its extension replaced by "ini", as a host path.
-  std::string name = sjisToUtf8(mainArchiveName);
-  size_t dot = name.rfind('.');
-  if (dot != std::string::npos) name.resize(dot);
-  std::string path = "./" + name + ".ini";
+  // "./" + the game's name as the file system spells it + ".ini", as a host path.
+  std::string path = std::string("./") + hostGameName + ".ini";
   struct Key {
     const char* name;
     int32_t* field;

@@ -1,6 +1,7 @@
 // The built-in functions of the expression language: 121 tokens in 20 groups. A token is a
 // code word (G << 8) | N with the group character G in the high byte and N in 0xF0..0xFF.
-// One table serves the dispatcher, the expression skipper and the assembler.
+// One table serves the dispatcher, the expression skipper, the assembler and the generated
+// reference docs/builtins.md (tools/qmdoc).
 #pragma once
 #include <cstdint>
 #include <string_view>
@@ -22,6 +23,7 @@ struct BuiltinInfo {
   uint8_t end;       // BuiltinEnd
   uint8_t minArgs;   // arguments a call must give
   uint8_t maxArgs;   // arguments a call may give; kBuiltinArgsOpen = no fixed limit
+  const char* meaning;  // one line for game makers: what it does (docs/builtins.md)
 };
 
 constexpr int kBuiltinCount = 121;

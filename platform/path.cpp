@@ -119,7 +119,16 @@ bool splitScriptPath(const char* path, std::vector<std::string>* parts) {
   return push();
 }
 
+// The main archive's engine name and real name (pathSetMainArchive); set by the window thread
+// before the engine thread starts.
+std::string mainArchiveEngineName, mainArchiveHostName;
+
+bool isMainArchive(const std::vector<std::string>& parts) {
+  return parts.size() == 1 && !mainArchiveEngineName.empty() && equalNoCase(parts[0], mainArchiveEngineName);
+}
+
 std::string resolve(const std::vector<std::string>& parts, size_t count) {
+  if (count == 1 && isMainArchive(parts)) return mainArchiveHostName;
   std::string host;
   for (size_t i = 0; i < count; ++i) {
     std::string name = lookupComponent(host, sjisToUtf8(parts[i]));
@@ -138,6 +147,11 @@ uint64_t toFileTime(const struct statx_timestamp& t, long bias) {
 }
 
 }  // namespace
+
+void pathSetMainArchive(const char* engineName, const char* hostName) {
+  mainArchiveEngineName = engineName && hostName ? engineName : "";
+  mainArchiveHostName = engineName && hostName ? hostName : "";
+}
 
 bool translatePath(const char* scriptPath, std::string* hostPath) {
   std::vector<std::string> parts;
@@ -217,7 +231,7 @@ int64_t fileSize(int file) {
 bool filePathExists(const char* scriptPath) {
   std::vector<std::string> parts;
   if (!splitScriptPath(scriptPath, &parts)) return false;
-  if (parts.empty() || !hasWildcard(parts.back())) {
+  if (parts.empty() || !hasWildcard(parts.back()) || isMainArchive(parts)) {
     std::string host = parts.empty() ? std::string(".") : resolve(parts, parts.size());
     struct stat st;
     return stat(host.c_str(), &st) == 0;

@@ -17,6 +17,12 @@
 
 bool translatePath(const char* scriptPath, std::string* hostPath);
 
+// The main archive is named after the host program, whose name Shift-JIS may not hold and the
+// engine's name buffer may cut. After this call a script path that is exactly engineName
+// (the name scripts and the log see; letters compared without case) stands for hostName, the
+// archive's real name in the game folder, in every file service below. Empty texts end it.
+void pathSetMainArchive(const char* engineName, const char* hostName);
+
 // How fileOpen opens a file.
 enum class FileOpenMode {
   ReadExisting,      // read; the file must exist (folders are refused)

@@ -31,9 +31,11 @@ std::string convert(const char* to, const char* from, std::string_view in, bool 
     if (fromSjis) {
       if (isSjisLead(static_cast<unsigned char>(*ip)) && il >= 2) skip = 2;
     } else {
+      // A lead byte takes only the continuation bytes (10xxxxxx) that follow it, so a stray
+      // byte (a Latin-1 name) never swallows the characters after it.
       unsigned char c = static_cast<unsigned char>(*ip);
-      skip = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-      if (skip > il) skip = il;
+      size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+      while (skip < length && skip < il && (static_cast<unsigned char>(ip[skip]) & 0xC0) == 0x80) ++skip;
     }
     ip += skip;
     il -= skip;

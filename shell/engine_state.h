@@ -10,6 +10,9 @@
 // The file-name part of hostPath with its extension replaced by ext (no dot), as engine
 // text, cut so that it fits kHostNameSize bytes with the terminator.
 void hostFileNameWithExtension(const char* path, const char* ext, char* out);
+// The file-name part of hostPath without its extension, bytes unchanged, into out
+// (kHostGameNameSize bytes; a longer name, which no file system holds, is cut).
+void hostGameNameOf(const char* path, char* out);
 
 // The WinMain-like body: single-instance test, processor test, window class, main archive
 // name, debug settings, main window, engine thread, message loop. Returns the exit code.

@@ -1,5 +1,6 @@
 // The library's entry: root, the library load and unload hooks, and the window thread's
 // body appMain with its message loop.
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -9,6 +10,7 @@
 #include "platform/cpu.h"
 #include "platform/instance.h"
 #include "platform/message_box.h"
+#include "platform/path.h"
 #include "platform/text_codec.h"
 #include "platform/window.h"
 #include "script_object.h"
@@ -60,6 +62,15 @@ void hostFileNameWithExtension(const char* path, const char* ext, char* out) {
   out[kHostNameSize - 1] = 0;
 }
 
+void hostGameNameOf(const char* path, char* out) {
+  std::string name = path ? path : "";
+  size_t slash = name.find_last_of('/');
+  if (slash != std::string::npos) name.erase(0, slash + 1);
+  size_t dot = name.rfind('.');
+  if (dot != std::string::npos) name.resize(dot);
+  std::snprintf(out, kHostGameNameSize, "%s", name.c_str());
+}
+
 int appMain(uintptr_t instance, const char* path, const char* cmdLine) {
   hInstApp = instance;
   hostFileNameWithExtension(path, "app", mainClassName);
@@ -78,6 +89,10 @@ int appMain(uintptr_t instance, const char* path, const char* cmdLine) {
   hostPath = path;
   registerMainClass(instance, mainClassName);
   hostFileNameWithExtension(path, "a", mainArchiveName);
+  // Scripts and the log see the archive's Shift-JIS name; opening that name opens the file of
+  // the game's real name, which Shift-JIS may not hold and the name buffer may cut.
+  hostGameNameOf(path, hostGameName);
+  pathSetMainArchive(mainArchiveName, (std::string(hostGameName) + ".a").c_str());
   loadDebugIni();
   WindowId window = createMainWindow(instance, mainClassName);
   hWndMain = window;

@@ -29,21 +29,40 @@ inline std::string readFile(const std::string& path) {
   return s.str();
 }
 
-// Runs the launcher with args; withDisplay false removes DISPLAY and WAYLAND_DISPLAY.
-inline Outcome runLauncher(const std::vector<std::string>& args, bool withDisplay = true) {
-  std::string base = ::testing::TempDir() + "qm_e2e_" + std::to_string(getpid());
-  std::string outPath = base + ".out", errPath = base + ".err";
+// How a launcher child is started: without DISPLAY and WAYLAND_DISPLAY when withDisplay is
+// false; env entries are set ("NAME=value") or removed ("NAME") after that; stdoutPrefix is
+// written to the stdout file before the launcher starts, as a redirection's earlier output.
+struct RunOptions {
+  bool withDisplay = true;
+  std::vector<std::string> env;
+  std::string stdoutPrefix;
+};
+
+// Starts the launcher in a child process whose stdout and stderr go to outPath and errPath.
+inline pid_t startLauncher(const std::vector<std::string>& args, const RunOptions& options, const std::string& outPath,
+                           const std::string& errPath) {
   pid_t pid = fork();
   if (pid == 0) {
     int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!options.stdoutPrefix.empty() &&
+        write(out, options.stdoutPrefix.data(), options.stdoutPrefix.size()) != ssize_t(options.stdoutPrefix.size()))
+      _exit(126);
     dup2(out, 1);
     dup2(err, 2);
-    if (!withDisplay) {
+    if (!options.withDisplay) {
       unsetenv("DISPLAY");
       unsetenv("WAYLAND_DISPLAY");
+      unsetenv("SDL_VIDEODRIVER");
     }
     unsetenv("QUILLMERE_BACKEND");
+    for (const std::string& e : options.env) {
+      size_t eq = e.find('=');
+      if (eq == std::string::npos)
+        unsetenv(e.c_str());
+      else
+        setenv(e.substr(0, eq).c_str(), e.c_str() + eq + 1, 1);
+    }
     std::vector<char*> argv;
     std::string launcher = QM_LAUNCHER;
     argv.push_back(launcher.data());
@@ -53,6 +72,13 @@ inline Outcome runLauncher(const std::vector<std::string>& args, bool withDispla
     execv(launcher.c_str(), argv.data());
     _exit(127);
   }
+  return pid;
+}
+
+inline Outcome runLauncher(const std::vector<std::string>& args, const RunOptions& options) {
+  std::string base = ::testing::TempDir() + "qm_e2e_" + std::to_string(getpid());
+  std::string outPath = base + ".out", errPath = base + ".err";
+  pid_t pid = startLauncher(args, options, outPath, errPath);
   Outcome o;
   int status = 0;
   waitpid(pid, &status, 0);
@@ -62,6 +88,13 @@ inline Outcome runLauncher(const std::vector<std::string>& args, bool withDispla
   std::remove(outPath.c_str());
   std::remove(errPath.c_str());
   return o;
+}
+
+// Runs the launcher with args; withDisplay false removes DISPLAY and WAYLAND_DISPLAY.
+inline Outcome runLauncher(const std::vector<std::string>& args, bool withDisplay = true) {
+  RunOptions options;
+  options.withDisplay = withDisplay;
+  return runLauncher(args, options);
 }
 
 inline std::vector<std::string> lines(const std::string& text) {

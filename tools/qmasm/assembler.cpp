@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "builtin_table.h"
+#include "vm/builtin_bodies.h"
 #include "include/pcode.h"
 #include "include/project.h"
 #include "platform/text_codec.h"
@@ -380,6 +381,16 @@ struct Asm {
 
   void error(int source, int line, const std::string& message) {
     errors.push_back(sources[source].name + ":" + std::to_string(line) + ": " + message);
+  }
+
+  // A call of a built-in whose body the engine has not built yet: one warning per built-in, at
+  // its first call, since the call assembles and runs but does nothing.
+  std::vector<std::string> warnings;
+  std::set<uint16_t> warnedPending;
+  void notePending(const BuiltinInfo* b, const std::string& name) {
+    if (!builtinBodyPending(b->token) || !warnedPending.insert(b->token).second) return;
+    warnings.push_back(sources[src].name + ":" + std::to_string(lineNo) + ": warning: " + name +
+                       " is not built yet: the engine reads its arguments and does nothing else");
   }
 
   std::vector<uint16_t>& code() { return modules[mod].code; }
@@ -869,6 +880,7 @@ Node Asm::parsePrimary(const std::vector<Tok>& t, size_t& i) {
       ++i;
       b = findBuiltin(0x4FF9);
     }
+    notePending(b, b->token == 0x4FF9 ? "setparam.read" : name);
     Node n;
     n.kind = NBuiltin;
     n.builtin = b;
@@ -2035,5 +2047,6 @@ bool qmasmAssemble(const std::vector<QmasmSource>& sources, QmasmOutput& out, st
     return false;
   }
   out.listing = a.listing(out);
+  out.warnings = a.warnings;
   return true;
 }

@@ -31,6 +31,7 @@ struct QmasmOutput {
   std::vector<uint8_t> projectInfo;  // the file "projectInfo"
   std::vector<QmasmModule> modules;  // in module-table order
   std::string listing;
+  std::vector<std::string> warnings;  // "file:line: warning: message", nothing that stops the output
 };
 
 // Assembles all sources as one project. On failure returns false with messages of the form

@@ -11,8 +11,17 @@
 
 namespace {
 
-void usage() {
-  std::fprintf(stderr, "usage: qmasm [-o OUTPUT_DIR] [-l LISTING_FILE] SOURCE...\n");
+constexpr const char* kUsage =
+    "usage: qmasm [-o OUTPUT_DIR] [-l LISTING_FILE] SOURCE...\n"
+    "Assembles the sources as one project into OUTPUT_DIR/projectInfo and one OUTPUT_DIR/MODULE.p\n"
+    "per module (OUTPUT_DIR defaults to the current folder); -l also writes a listing.\n"
+    "Exit status: 0 written, 1 an error in a source or a file (nothing is written), 2 a usage error.\n"
+    "The language: tools/qmasm/README.md; the built-ins: docs/builtins.md.\n";
+
+// A mistake in the command line: one line, exit status 2.
+int usageError(const std::string& why) {
+  std::fprintf(stderr, "qmasm: %s; try --help\n", why.c_str());
+  return 2;
 }
 
 // Writes through a temporary name and renames, so that a file is either whole or absent.
@@ -32,28 +41,32 @@ bool writeFile(const std::string& path, const void* data, size_t size) {
 int main(int argc, char** argv) {
   std::string outDir = ".";
   std::string listingPath;
+  std::vector<std::string> sourcePaths;
   std::vector<QmasmSource> sources;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if ((a == "-o" || a == "-l") && i + 1 < argc) {
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (a == "-o" || a == "-l") {
+      if (i + 1 >= argc) return usageError(a + " needs a value");
       (a == "-o" ? outDir : listingPath) = argv[++i];
     } else if (a.size() > 1 && a[0] == '-') {
-      usage();
-      return 2;
+      return usageError("unknown option " + a);
     } else {
-      std::ifstream in(a, std::ios::binary);
-      if (!in) {
-        std::fprintf(stderr, "%s: cannot be read\n", a.c_str());
-        return 1;
-      }
-      std::ostringstream text;
-      text << in.rdbuf();
-      sources.push_back({a, text.str()});
+      sourcePaths.push_back(a);
     }
   }
-  if (sources.empty()) {
-    usage();
-    return 2;
+  if (sourcePaths.empty()) return usageError("no source given");
+  for (const std::string& path : sourcePaths) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+      std::fprintf(stderr, "%s: cannot be read\n", path.c_str());
+      return 1;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    sources.push_back({path, text.str()});
   }
   QmasmOutput out;
   std::vector<std::string> errors;
@@ -61,6 +74,7 @@ int main(int argc, char** argv) {
     for (const std::string& e : errors) std::fprintf(stderr, "%s\n", e.c_str());
     return 1;
   }
+  for (const std::string& w : out.warnings) std::fprintf(stderr, "%s\n", w.c_str());
   std::error_code ec;
   std::filesystem::create_directories(outDir, ec);
   // every file, or none: a failed write removes what this run wrote before it

@@ -2,6 +2,7 @@
 // See README.md for the command line.
 #include <png.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
@@ -44,6 +45,12 @@ struct Picture {
 [[noreturn]] void die(const std::string& why) {
   std::fprintf(stderr, "qmgrp: %s\n", why.c_str());
   std::exit(1);
+}
+
+// A mistake in the command line: one line, exit status 2.
+[[noreturn]] void usageError(const std::string& why) {
+  std::fprintf(stderr, "qmgrp: %s; try --help\n", why.c_str());
+  std::exit(2);
 }
 
 uint8_t engineAlpha(uint8_t a) { return uint8_t((a * 128 + 127) / 255); }
@@ -304,36 +311,41 @@ GrpBytes build(const Options& o) {
 int number(const char* text, const char* option) {
   char* end = nullptr;
   long v = std::strtol(text, &end, 0);
-  if (!*text || *end || v < -0x7FFFFFFFL - 1 || v > 0x7FFFFFFFL) die(std::string("bad number for ") + option);
+  if (!*text || *end || v < -0x7FFFFFFFL - 1 || v > 0x7FFFFFFFL) usageError(std::string("bad number for ") + option);
   return int(v);
 }
 
-void usage() {
-  std::fputs(
-      "usage: qmgrp KIND -o OUT [options] INPUT...\n"
-      "kinds: palette plain32 plain8 palimage palplane tone rle9 rle8 rle32 rle48\n"
-      "       block tile chip font table group\n"
-      "options: --raw WxH  --palette FILE  --alpha FILE  --level FILE  --key INDEX\n"
-      "         --with-palette  --dx N  --dy N  --block N  --tile N  --chip N  --depth 8|32\n"
-      "         --extra A,B,...  --fit W,H\n",
-      stderr);
-  std::exit(2);
-}
+constexpr const char* kUsage =
+    "usage: qmgrp KIND -o OUT [options] INPUT...\n"
+    "kinds: palette plain32 plain8 palimage palplane tone rle9 rle8 rle32 rle48\n"
+    "       block tile chip font table group\n"
+    "options: --raw WxH  --palette FILE  --alpha FILE  --level FILE  --key INDEX\n"
+    "         --with-palette  --dx N  --dy N  --block N  --tile N  --chip N  --depth 8|32\n"
+    "         --extra A,B,...  --fit W,H\n"
+    "Exit status: 0 written, 1 an input could not be read or encoded, 2 a usage error.\n"
+    "See tools/qmgrp/README.md for each kind and option.\n";
 
 Options parse(int argc, char** argv) {
   Options o;
-  if (argc < 2) usage();
+  if (argc < 2) usageError("no kind given");
   o.kind = argv[1];
+  if (o.kind == "--help" || o.kind == "-h") {
+    std::fputs(kUsage, stdout);
+    std::exit(0);
+  }
+  static const char* const kinds[] = {"palette", "plain32", "plain8", "palimage", "palplane", "tone", "rle9", "rle8",
+                                      "rle32", "rle48", "block", "tile", "chip", "font", "table", "group"};
+  if (std::find(std::begin(kinds), std::end(kinds), o.kind) == std::end(kinds)) usageError("unknown kind " + o.kind);
   for (int i = 2; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> const char* {
-      if (i + 1 >= argc) die("missing value for " + a);
+      if (i + 1 >= argc) usageError("missing value for " + a);
       return argv[++i];
     };
     if (a == "-o") o.output = value();
     else if (a == "--raw") {
       if (std::sscanf(value(), "%dx%d", &o.rawWidth, &o.rawHeight) != 2 || o.rawWidth < 0 || o.rawHeight < 0)
-        die("--raw wants WxH");
+        usageError("--raw wants WxH");
     } else if (a == "--palette") o.palette = value();
     else if (a == "--alpha") o.alpha = value();
     else if (a == "--level") o.level = value();
@@ -347,7 +359,7 @@ Options parse(int argc, char** argv) {
     else if (a == "--depth") o.depth = number(value(), "--depth");
     else if (a == "--fit") {
       unsigned w = 0, h = 0;
-      if (std::sscanf(value(), "%u,%u", &w, &h) != 2 || w > 0xFFFF || h > 0xFFFF) die("--fit wants W,H");
+      if (std::sscanf(value(), "%u,%u", &w, &h) != 2 || w > 0xFFFF || h > 0xFFFF) usageError("--fit wants W,H");
       o.fitWidth = uint16_t(w);
       o.fitHeight = uint16_t(h);
     } else if (a == "--extra") {
@@ -358,11 +370,11 @@ Options parse(int argc, char** argv) {
         o.extra.push_back(uint32_t(std::strtoul(list.substr(p, q - p).c_str(), nullptr, 0)));
         p = q + 1;
       }
-    } else if (!a.empty() && a[0] == '-') die("unknown option " + a);
+    } else if (!a.empty() && a[0] == '-') usageError("unknown option " + a);
     else o.inputs.push_back(a);
   }
-  if (o.output.empty()) die("no output file (-o)");
-  if (o.depth != 8 && o.depth != 32) die("--depth is 8 or 32");
+  if (o.output.empty()) usageError("no output file (-o)");
+  if (o.depth != 8 && o.depth != 32) usageError("--depth is 8 or 32");
   return o;
 }
 

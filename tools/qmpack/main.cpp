@@ -25,10 +25,16 @@ namespace {
 
 constexpr int kAuto = -1;
 
-int usage() {
-  std::fprintf(stderr,
-               "usage: qmpack [--kind=auto|stored|lzss|rgb|shared|biasN|NUMBER] ARCHIVE INPUT...\n"
-               "  INPUT: FILE, NAME=FILE or FOLDER; --kind applies to the inputs after it\n");
+constexpr const char* kUsage =
+    "usage: qmpack [--kind=auto|stored|lzss|rgb|shared|biasN|NUMBER] ARCHIVE INPUT...\n"
+    "  INPUT: FILE (a member named after the file), NAME=FILE, or FOLDER (every file in it)\n"
+    "  --kind applies to the inputs after it; auto (the default) takes the smallest encoding\n"
+    "Exit status: 0 written, 1 an input could not be read or packed, 2 a usage error.\n"
+    "See tools/qmpack/README.md.\n";
+
+// A mistake in the command line: one line, exit status 2.
+int usageError(const std::string& why) {
+  std::fprintf(stderr, "qmpack: %s; try --help\n", why.c_str());
   return 2;
 }
 
@@ -81,10 +87,14 @@ int main(int argc, char** argv) {
   for (int a = 1; a < argc; ++a) {
     std::string arg = argv[a];
     if (arg.compare(0, 7, "--kind=") == 0) {
-      if (!parseKind(arg.substr(7), &kind)) return usage();
+      if (!parseKind(arg.substr(7), &kind)) return usageError("unknown kind " + arg.substr(7));
       continue;
     }
-    if (arg.compare(0, 1, "-") == 0 && arg.size() > 1) return usage();
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (arg.compare(0, 1, "-") == 0 && arg.size() > 1) return usageError("unknown option " + arg);
     if (archive.empty()) {
       archive = arg;
       continue;
@@ -103,7 +113,8 @@ int main(int argc, char** argv) {
       if (!addMember(fs::path(arg).filename().string(), arg, kind, &members)) return 1;
     }
   }
-  if (archive.empty() || members.empty()) return usage();
+  if (archive.empty()) return usageError("no archive given");
+  if (members.empty()) return usageError("no input given");
   std::string error;
   std::vector<uint8_t> bytes = packwriter::buildArchive(std::move(members), &error);
   if (bytes.empty()) {

@@ -217,3 +217,39 @@ TEST(PackMode, FieldsAreTwoBitsEach) {
   EXPECT_EQ(packModeField(kPackModeStreams), 3);
   packModeFlags = 0;
 }
+
+// The main archive's engine name stands for its real name, whatever bytes that has: a name
+// Shift-JIS cannot hold ("café" becomes "caf?") and one cut to the engine's buffer.
+TEST_F(FileUtil, MainArchiveNameOpensTheRealFile) {
+  struct Case {
+    const char* engineName;
+    std::string hostName;
+  };
+  const Case cases[] = {
+      {"caf?.a", "caf\xC3\xA9.a"},
+      {"caf?.a", "caf\xE9.a"},  // a Latin-1 byte, not UTF-8 at all
+      {"nnnnnnnnnn.a", std::string(120, 'n') + ".a"},
+  };
+  for (const Case& c : cases) {
+    writeText(c.hostName, "archive bytes");
+    EXPECT_EQ(openFileByMode(c.engineName, 'r'), -1) << c.hostName;
+    pathSetMainArchive(c.engineName, c.hostName.c_str());
+    for (const std::string& name : {std::string(c.engineName), "./" + std::string(c.engineName)}) {
+      int f = openFileByMode(name.c_str(), 'r');
+      ASSERT_GE(f, 0) << name;
+      char text[14] = {};
+      EXPECT_EQ(fileRead(f, text, 13), 13);
+      EXPECT_STREQ(text, "archive bytes");
+      fileClose(f);
+      EXPECT_TRUE(pathExists(name.c_str())) << name;
+      uint64_t written = 0;
+      getFileTimes(name.c_str(), nullptr, nullptr, &written);
+      EXPECT_NE(written, 0u) << name;
+    }
+    // Only the whole name is the archive; the same text inside a folder is a file of its own.
+    EXPECT_FALSE(pathExists((std::string("sub\\") + c.engineName).c_str()));
+    pathSetMainArchive("", "");
+    EXPECT_EQ(openFileByMode(c.engineName, 'r'), -1) << c.hostName;
+    std::remove(c.hostName.c_str());
+  }
+}

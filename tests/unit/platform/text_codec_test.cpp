@@ -22,4 +22,7 @@ TEST(TextCodec, RoundTripsJapaneseAndAscii) {
 TEST(TextCodec, BrokenInputBecomesQuestionMarks) {
   EXPECT_EQ(sjisToUtf8("a\x83"), "a?");             // lead byte with no trail
   EXPECT_EQ(utf8ToSjis("a\xE3\x82"), "a?");         // cut UTF-8 sequence
+  EXPECT_EQ(utf8ToSjis("caf\xE9" "46"), "caf?46");  // a Latin-1 byte takes nothing after it
+  EXPECT_EQ(utf8ToSjis("\xC3\xA9x"), "?x");         // a whole character CP932 lacks
+  EXPECT_EQ(utf8ToSjis("\xF0\x9F\x98\x80!"), "?!");  // and a four-byte one
 }

@@ -172,8 +172,10 @@ TEST(DebugSettingsFile, LeadingDigitsOfEachKey) {
   char cwd[4096];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
   ASSERT_EQ(chdir(dir.c_str()), 0);
-  const std::string base = "qmdebug" + std::to_string(getpid());
-  std::strcpy(mainArchiveName, (base + ".a").c_str());
+  // The settings file is found by the game's real name, not its Shift-JIS form.
+  const std::string base = "qmdebug\xC3\xA9" + std::to_string(getpid());
+  std::strcpy(mainArchiveName, "qmdebug?.a");
+  std::strcpy(hostGameName, base.c_str());
   {
     std::ofstream ini(base + ".ini");
     ini << "[other]\nfps=9\n[debug]\nfps=1\npage = 2x\nsnap=abc\n";

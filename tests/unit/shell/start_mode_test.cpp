@@ -89,4 +89,28 @@ TEST(HostNames, FileNamePartWithNewExtension) {
   EXPECT_EQ(sjis.substr(60), ".a");
 }
 
+TEST(HostNames, GameNameKeepsTheHostBytes) {
+  struct Case {
+    const char* path;
+    std::string name;
+  };
+  const Case cases[] = {
+      {"/games/Demo/Demo", "Demo"},
+      {"/games/caf\xC3\xA9/caf\xC3\xA9", "caf\xC3\xA9"},
+      {"/games/x/caf\xE9", "caf\xE9"},
+      {"/games/my.game/my.game", "my"},
+      {"plain", "plain"},
+      {nullptr, ""},
+  };
+  char out[kHostGameNameSize];
+  for (const Case& c : cases) {
+    hostGameNameOf(c.path, out);
+    EXPECT_EQ(std::string(out), c.name) << (c.path ? c.path : "null");
+  }
+  // Longer than any file name: cut to the buffer.
+  std::string longName = "/x/" + std::string(300, 'n');
+  hostGameNameOf(longName.c_str(), out);
+  EXPECT_EQ(std::string(out), std::string(kHostGameNameSize - 1, 'n'));
+}
+
 }  // namespace
