@@ -8,7 +8,7 @@
 #include "commands/data_commands.h"
 #include "platform/arena.h"
 #include "script_object.h"
-#include "ground/key_name.h"
+#include "include/key.h"
 #include "ground/log.h"
 #include "ground/text_util.h"
 #include "vm/values.h"
