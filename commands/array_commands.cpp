@@ -35,6 +35,7 @@ constexpr const char* kErrTableIndex = "err:tableCell:idx(%d";
 constexpr const char* kErrDeformKey = "err:deform'%4.4s'";
 constexpr const char* kErrDeformCode = "code:%X";
 
+// arrayCtrl keys; RESET and REV are SETBIT's clear and toggle modes.
 enum : uint32_t {
   ArrayKeyMake = key("MAKE"),
   ArrayKeyRel = key("REL"),
@@ -50,6 +51,7 @@ enum : uint32_t {
   ArrayKeyRev = key("REV"),
 };
 
+// tableCtrl keys.
 enum : uint32_t {
   TableKeyDeform = key("DEFORM"),
   TableKeySpline = key("SPLINE"),
@@ -60,6 +62,7 @@ enum : uint32_t {
   TableKeyWave = key("WAVE"),
 };
 
+// The table-cell commands of tableCtrl's DEFORM.
 enum : uint32_t {
   TableCellKeyMake = key("MAKE"),
   TableCellKeyMake25 = key("MAKE25"),

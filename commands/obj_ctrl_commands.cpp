@@ -12,6 +12,7 @@
 
 namespace {
 
+// objCtrl keys.
 enum : uint32_t {
   ObjKeyIni = key("INI"),
   ObjKeyEnd = key("END"),

@@ -15,10 +15,10 @@ constexpr const char* kErrArgument = "err:\x88\xF8\x90\x94(%d"; // "err:引数(%
 
 // makeObject's keywords.
 enum : uint32_t {
-  MakeObjectKeyXyzLv = key("XYZLV"),   // x, y, z (reals) and level
-  MakeObjectKeyCell = key("CELL"),       // cell
-  MakeObjectKeyAttr = key("ATTR"),  // attribute word
-  MakeObjectKeyObjId = key("OBJID"),   // requested id
+  MakeObjectKeyXyzLv = key("XYZLV"),  // x, y, z (reals) and level
+  MakeObjectKeyCell = key("CELL"),
+  MakeObjectKeyAttr = key("ATTR"),    // attribute word
+  MakeObjectKeyObjId = key("OBJID"),  // requested id
   MakeObjectKeyParam = key("PARAM"),  // the script's arguments, to the end of the list
 };
 
