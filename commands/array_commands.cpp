@@ -5,6 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "include/key.h"
 #include "vm/args.h"
 #include "commands/data_commands.h"
 #include "render2d/cells.h"
@@ -34,40 +35,43 @@ constexpr const char* kErrTableIndex = "err:tableCell:idx(%d";
 constexpr const char* kErrDeformKey = "err:deform'%4.4s'";
 constexpr const char* kErrDeformCode = "code:%X";
 
+// arrayCtrl keys; RESET and REV are SETBIT's clear and toggle modes.
 enum : uint32_t {
-  KeyMake = 0x122C4A,
-  KeyFree = 0x9F2F,
-  KeySetBit = 0xCCD55730,
-  KeyGetBit = 0xCCD55724,
-  KeySetC = 0x107130,
-  KeyGetC = 0x107124,
-  KeySetInt = 0xCD9F7D30,
-  KeyGetInt = 0xCD9F7D24,
-  KeySetFlt = 0xCD4E6F30,
-  KeyGetFlt = 0xCD4E6F24,
-  ModeClear = 0x51B6EEF,
-  ModeToggle = 0xDDAF,
+  ArrayKeyMake = key("MAKE"),
+  ArrayKeyRel = key("REL"),
+  ArrayKeySetBit = key("SETBIT"),
+  ArrayKeyGetBit = key("GETBIT"),
+  ArrayKeySetC = key("SETC"),
+  ArrayKeyGetC = key("GETC"),
+  ArrayKeySetInt = key("SETINT"),
+  ArrayKeyGetInt = key("GETINT"),
+  ArrayKeySetFlt = key("SETFLT"),
+  ArrayKeyGetFlt = key("GETFLT"),
+  ArrayKeyReset = key("RESET"),
+  ArrayKeyRev = key("REV"),
 };
 
+// tableCtrl keys.
 enum : uint32_t {
-  KeyTableCell = 0xA387C1A1,
-  KeySplineMake = 0x7211CCE8,
-  KeySplinePoint = 0xB5E41880,
-  KeySplineMakeX = 0xE6094CE8,
-  KeySplineValues = 0xE6B81880,
-  KeyWaveCellA = 0x7342C0DA,
-  KeyWaveCellB = 0x127114,
+  TableKeyDeform = key("DEFORM"),
+  TableKeySpline = key("SPLINE"),
+  TableKeyCalSp = key("CAL/SP"),
+  TableKeySplinX = key("SPLINX"),
+  TableKeyCalSx = key("CAL/SX"),
+  TableKeyMkWave = key("MKWAVE"),
+  TableKeyWave = key("WAVE"),
 };
 
+// The table-cell commands of tableCtrl's DEFORM.
 enum : uint32_t {
-  SubMake = 0x122C4A,
-  SubMakeDeform = 0x2B67EC4A,
-  SubSetv = 0x22FF30,
-  SubSeth = 0x155330,
-  SubWav = 0xD7E65930,
-  SubAdd = 0xD7E5F4F6,
-  SubDeformSet = 0x1162930,
-  SubDeformAdd = 0x115C4F6,
+  TableCellKeyMake = key("MAKE"),
+  TableCellKeyMake25 = key("MAKE25"),
+  TableCellKeySetV = key("SETV"),
+  TableCellKeySetH = key("SETH"),
+  TableCellKeySetWav = key("SETWAV"),
+  TableCellKeyAddWav = key("ADDWAV"),
+  TableCellKeySet25 = key("SET25"),
+  TableCellKeyAdd25 = key("ADD25"),
 };
 
 constexpr int32_t kDeformCellSize = 80;  // ten points {float x, float y}
@@ -144,9 +148,9 @@ int arrSetBit(ScriptObject* vm) {
   int64_t at = int64_t(offset) + (bit >> 3);
   if (!inPayload(p, at, 1)) return rangeError(vm, at);
   uint8_t mask = uint8_t(1u << (bit & 7));
-  if (mode == 0 || uint32_t(mode) == ModeClear) {
+  if (mode == 0 || uint32_t(mode) == ArrayKeyReset) {
     p.data[at] &= uint8_t(~mask);
-  } else if (uint32_t(mode) == ModeToggle) {
+  } else if (uint32_t(mode) == ArrayKeyRev) {
     p.data[at] ^= mask;
   } else {
     p.data[at] |= mask;
@@ -265,16 +269,11 @@ int arrGetWords(ScriptObject* vm, bool asFloat) {
 // ---- Table cells -------------------------------------------------------------------------
 
 // The deformation keywords: their characters as a little-endian number, in parameter order.
-constexpr uint32_t keyword(const char* s) {
-  uint32_t v = 0;
-  for (int i = 0; i < 4 && s[i]; ++i) v |= uint32_t(uint8_t(s[i])) << (8 * i);
-  return v;
-}
 constexpr uint32_t kDeformKeywords[kDeformParams] = {
-    keyword("VXP"), keyword("VXdP"), keyword("VXS"), keyword("VXdS"), keyword("VXW"), keyword("VXdW"),
-    keyword("VYP"), keyword("VYdP"), keyword("VYS"), keyword("VYdS"), keyword("VYW"), keyword("VYdW"),
-    keyword("HXP"), keyword("HXdP"), keyword("HXS"), keyword("HXdS"), keyword("HXW"), keyword("HXdW"),
-    keyword("HYP"), keyword("HYdP"), keyword("HYS"), keyword("HYdS"), keyword("HYW"), keyword("HYdW"),
+    chars("VXP"), chars("VXdP"), chars("VXS"), chars("VXdS"), chars("VXW"), chars("VXdW"),
+    chars("VYP"), chars("VYdP"), chars("VYS"), chars("VYdS"), chars("VYW"), chars("VYdW"),
+    chars("HXP"), chars("HXdP"), chars("HXS"), chars("HXdS"), chars("HXW"), chars("HXdW"),
+    chars("HYP"), chars("HYdP"), chars("HYS"), chars("HYdS"), chars("HYW"), chars("HYdW"),
 };
 
 // Reads keyword, value pairs to the end of the list into params (absent ones stay 0).
@@ -332,16 +331,16 @@ int tableCell(ScriptObject* vm) {
   if (argInt(vm, &n) != 0 || argInt(vm, &sub) != 0) return -1;
   Payload p;
   switch (uint32_t(sub)) {
-    case SubMake:
-    case SubMakeDeform:
-      if (!validCell(n) || newDataCell(n, uint32_t(sub) == SubMake ? kWaveTableBytes : kDeformCellSize, 0) != 0) {
+    case TableCellKeyMake:
+    case TableCellKeyMake25:
+      if (!validCell(n) || newDataCell(n, uint32_t(sub) == TableCellKeyMake ? kWaveTableBytes : kDeformCellSize, 0) != 0) {
         logOut(kErrTableMake, vm, n);
         return -1;
       }
       break;
-    case SubSetv:
-    case SubSeth: {
-      bool rows = uint32_t(sub) == SubSetv;
+    case TableCellKeySetV:
+    case TableCellKeySetH: {
+      bool rows = uint32_t(sub) == TableCellKeySetV;
       int32_t i, x, y;
       if (argInt(vm, &i) != 0 || argInt(vm, &x) != 0 || argInt(vm, &y) != 0) return -1;
       if (!dataCellOfSize(n, kWaveTableBytes, &p)) {
@@ -356,12 +355,12 @@ int tableCell(ScriptObject* vm) {
       std::memcpy(p.data + 4 * ((rows ? 0 : kWaveRows) + i), &entry, 4);
       break;
     }
-    case SubWav:
-    case SubAdd: {
+    case TableCellKeySetWav:
+    case TableCellKeyAddWav: {
       int32_t a[15];
       for (int k = 3; k <= 14; ++k)
         if (argInt(vm, &a[k]) != 0) return -1;
-      bool add = uint32_t(sub) == SubAdd;
+      bool add = uint32_t(sub) == TableCellKeyAddWav;
       if (add) {
         if (!dataCellOfSize(n, kWaveTableBytes, &p)) {
           logOut(kErrTableAdd, vm, n);
@@ -383,12 +382,12 @@ int tableCell(ScriptObject* vm) {
       std::memcpy(p.data, table, sizeof table);
       break;
     }
-    case SubDeformSet:
-    case SubDeformAdd: {
+    case TableCellKeySet25:
+    case TableCellKeyAdd25: {
       float params[kDeformParams] = {};
       if (parseDeform(vm, params) != 0) return -1;
       // deformSet makes a new point set; deformAdd adds to the point set the cell holds.
-      bool add = uint32_t(sub) == SubDeformAdd;
+      bool add = uint32_t(sub) == TableCellKeyAdd25;
       if (!add && (!validCell(n) || newDataCell(n, kDeformCellSize, 0) != 0)) {
         logOut(kErrTableAdd, vm, n);
         return -1;
@@ -420,16 +419,16 @@ int arrayCtrl(ScriptObject* vm) {
   if (argInt(vm, &key) != 0) return -1;
   int r;
   switch (uint32_t(key)) {
-    case KeyMake: r = arrMake(vm); break;
-    case KeyFree: r = arrFree(vm); break;
-    case KeySetBit: r = arrSetBit(vm); break;
-    case KeyGetBit: r = arrGetBit(vm); break;
-    case KeySetC: r = arrSetC(vm); break;
-    case KeyGetC: r = arrGetC(vm); break;
-    case KeySetInt: r = arrSetWords(vm, false); break;
-    case KeyGetInt: r = arrGetWords(vm, false); break;
-    case KeySetFlt: r = arrSetWords(vm, true); break;
-    case KeyGetFlt: r = arrGetWords(vm, true); break;
+    case ArrayKeyMake: r = arrMake(vm); break;
+    case ArrayKeyRel: r = arrFree(vm); break;
+    case ArrayKeySetBit: r = arrSetBit(vm); break;
+    case ArrayKeyGetBit: r = arrGetBit(vm); break;
+    case ArrayKeySetC: r = arrSetC(vm); break;
+    case ArrayKeyGetC: r = arrGetC(vm); break;
+    case ArrayKeySetInt: r = arrSetWords(vm, false); break;
+    case ArrayKeyGetInt: r = arrGetWords(vm, false); break;
+    case ArrayKeySetFlt: r = arrSetWords(vm, true); break;
+    case ArrayKeyGetFlt: r = arrGetWords(vm, true); break;
     default: return unknownKey(vm, kErrArrayKey, uint32_t(key));
   }
   if (r != 0) return -1;
@@ -441,13 +440,13 @@ int tableCtrl(ScriptObject* vm) {
   if (argInt(vm, &key) != 0) return -1;
   int r;
   switch (uint32_t(key)) {
-    case KeyTableCell: r = tableCell(vm); break;
-    case KeySplineMake: r = splineMake(vm); break;
-    case KeySplinePoint: r = splinePoint(vm); break;
-    case KeySplineMakeX: r = splineMakeX(vm); break;
-    case KeySplineValues: r = splineValues(vm); break;
-    case KeyWaveCellA:
-    case KeyWaveCellB:
+    case TableKeyDeform: r = tableCell(vm); break;
+    case TableKeySpline: r = splineMake(vm); break;
+    case TableKeyCalSp: r = splinePoint(vm); break;
+    case TableKeySplinX: r = splineMakeX(vm); break;
+    case TableKeyCalSx: r = splineValues(vm); break;
+    case TableKeyMkWave:
+    case TableKeyWave:
       // The wave-cell sub-commands come with the wave cells; until then their arguments are
       // read and nothing happens.
       r = 0;

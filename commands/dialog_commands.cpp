@@ -2,6 +2,7 @@
 // line, the message box and the debugger trap. Script text is shown and logged literally.
 #include <cstring>
 
+#include "include/key.h"
 #include "vm/args.h"
 #include "vm/builtin_bodies.h"
 #include "platform/message_box.h"
@@ -20,12 +21,12 @@ struct BoxStyleKey {
   uint32_t style;
 };
 constexpr BoxStyleKey kBoxStyleKeys[] = {
-    {0x3DC, BoxOk},
-    {0x6444, BoxOkCancel},
-    {0x35D1BF6, BoxAbortRetryIgnore},
-    {0x272A30E, BoxYesNoCancel},
-    {0xA90E, BoxYesNo},
-    {0x6447, BoxRetryCancel},
+    {key("OK"), BoxOk},
+    {key("O/C"), BoxOkCancel},
+    {key("A/R/I"), BoxAbortRetryIgnore},
+    {key("Y/N/C"), BoxYesNoCancel},
+    {key("Y/N"), BoxYesNo},
+    {key("R/C"), BoxRetryCancel},
 };
 
 // The pressed button as the key scripts compare with; other answers pass as they are.
@@ -34,15 +35,8 @@ struct BoxAnswerKey {
   uint32_t key;
 };
 constexpr BoxAnswerKey kBoxAnswerKeys[] = {
-    {1, 0x3DC},        // OK
-    {2, 0x9B65EB00},   // Cancel
-    {3, 0x5280766},    // Abort
-    {4, 0x5EB772F},    // Retry
-    {5, 0x72B3F3F6},   // Ignore
-    {6, 0xCAF6},       // Yes
-    {7, 0x47B},        // No
-    {10, 0xA7E75E79},  // Try again
-    {11, 0xD3C49730},  // Continue
+    {1, key("OK")},     {2, key("CANCEL")}, {3, key("ABORT")},    {4, key("RETRY")}, {5, key("IGNORE")},
+    {6, key("YES")},    {7, key("NO")},     {10, key("TRYAGN")},  {11, key("CONTNU")},
 };
 
 // The box toggles these two bits of the style it is given: a plain style comes to the front

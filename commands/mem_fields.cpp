@@ -3,17 +3,15 @@
 #include <cstring>
 
 #include "commands/data_commands.h"
+#include "include/key.h"
 
 namespace {
 
-constexpr uint32_t codeOf(char a, char b, char c, char d) {
-  return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 | uint32_t(uint8_t(d)) << 24;
-}
-constexpr uint32_t kCodeByte = codeOf('b', 'y', 't', 'e');
-constexpr uint32_t kCodeWord = codeOf('w', 'o', 'r', 'd');
-constexpr uint32_t kCodeLong = codeOf('l', 'o', 'n', 'g');
-constexpr uint32_t kCodeReal = codeOf('r', 'e', 'a', 'l');
-constexpr uint32_t kCodeStr = codeOf('s', 't', 'r', 0);
+constexpr uint32_t kCodeByte = chars("byte");
+constexpr uint32_t kCodeWord = chars("word");
+constexpr uint32_t kCodeLong = chars("long");
+constexpr uint32_t kCodeReal = chars("real");
+constexpr uint32_t kCodeStr = chars("str");
 
 uint32_t readLe(const uint8_t* p, int n) {
   uint32_t v = 0;

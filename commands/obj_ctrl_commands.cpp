@@ -1,6 +1,7 @@
 // objCtrl, the object-control family: the module commands and the object table's set-up and
 // clearing. The family's other sub-commands (object search, positions, IP-stack fields,
 // collisions, locks) read their arguments and succeed without effect until they are built.
+#include "include/key.h"
 #include "vm/args.h"
 #include "pcode.h"
 #include "script_object.h"
@@ -11,31 +12,32 @@
 
 namespace {
 
+// objCtrl keys.
 enum : uint32_t {
-  KeyIniObj = 0x8DCE,
-  KeyClearObj = 0x6E8A,
-  KeyAddModule = 0x6BBB86F6,
-  KeyModuleNo = 0x6BBB9FE0,
-  KeyDeleteModule = 0x6BBB766A,
-  KeyUnloadModule = 0x6BBBB92F,
-  KeyLoadModule = 0x6BBB88B9,
+  ObjKeyIni = key("INI"),
+  ObjKeyEnd = key("END"),
+  ObjKeyAddMd = key("ADD/MD"),
+  ObjKeySchMd = key("SCH/MD"),
+  ObjKeyEraMd = key("ERA/MD"),
+  ObjKeyRelMd = key("REL/MD"),
+  ObjKeyLodMd = key("LOD/MD"),
 };
 
 // Sub-commands of the family that are not built yet.
 constexpr uint32_t kPendingKeys[] = {
-    0x82BC2070,  // findObj
-    0x71CF32BA,  // curModule
-    0xE4A4E64D,  // curPc
-    0x71E2F7D5,  // moduleName
-    0x94FB7F53,  // fstack
-    0xEDAF7260,  // objScreenPos
-    0xEDA58923,  // objViewPos
-    0x6B36EAB0,  // collide
-    0xCC3DEC11,  // selectBlockObject
-    0xC5C287CE,  // createLock
-    0xC5C2992F,  // deleteLock
-    0xC5C2CC8A,  // enterLock
-    0xC5C2D7A9,  // leaveLock
+    key("SEARCH"),  // findObj
+    key("MODULE"),  // curModule
+    key("PINDEX"),  // curPc
+    key("PFNAME"),  // moduleName
+    key("FSTACK"),  // fstack
+    key("SCRNXY"),  // objScreenPos
+    key("FELDXY"),  // objViewPos
+    key("COLLID"),  // collide
+    key("TARGET"),  // selectBlockObject
+    key("INI/CS"),  // createLock
+    key("REL/CS"),  // deleteLock
+    key("ENT/CS"),  // enterLock
+    key("LEV/CS"),  // leaveLock
 };
 
 constexpr const char* kErrObjCtrl = "err:objCtrl:[%s]";
@@ -80,24 +82,24 @@ int objCtrl(ScriptObject* vm) {
   int32_t key;
   if (argInt(vm, &key) != 0) return -1;
   switch (uint32_t(key)) {
-    case KeyAddModule:
+    case ObjKeyAddMd:
       return moduleByName(vm, addModule);
-    case KeyModuleNo:
+    case ObjKeySchMd:
       return moduleByName(vm, moduleNo);
-    case KeyDeleteModule:
+    case ObjKeyEraMd:
       return moduleByIndex(vm, deleteModule);
-    case KeyUnloadModule:
+    case ObjKeyRelMd:
       return moduleByIndex(vm, unloadModule);
-    case KeyLoadModule:
+    case ObjKeyLodMd:
       return moduleByIndex(vm, loadModuleFile);
-    case KeyIniObj: {
+    case ObjKeyIni: {
       int32_t limit = kDefaultObjectLimit;
       if (argFollows(vm) && argInt(vm, &limit) != 0) return -1;
       endR(vm);
       setIntResult(vm, iniObj(limit));
       return 0;
     }
-    case KeyClearObj:
+    case ObjKeyEnd:
       endR(vm);
       setIntResult(vm, clearObjects());
       return 0;

@@ -1,5 +1,6 @@
 // Built-ins of the object group that create, select, restart, kill and schedule objects, and
 // the wait and draw-all built-ins of the motion code.
+#include "include/key.h"
 #include "vm/args.h"
 #include "platform/arena.h"
 #include "vm/builtin_bodies.h"
@@ -14,11 +15,11 @@ constexpr const char* kErrArgument = "err:\x88\xF8\x90\x94(%d"; // "err:引数(%
 
 // makeObject's keywords.
 enum : uint32_t {
-  KeyPosition = 0x057093D5,   // x, y, z (reals) and level
-  KeyCell = 0x00190920,       // cell
-  KeyAttribute = 0x001F1976,  // attribute word
-  KeyObjectId = 0x02AE1E34,   // requested id
-  KeyArguments = 0x0406100D,  // the script's arguments, to the end of the list
+  MakeObjectKeyXyzLv = key("XYZLV"),  // x, y, z (reals) and level
+  MakeObjectKeyCell = key("CELL"),
+  MakeObjectKeyAttr = key("ATTR"),    // attribute word
+  MakeObjectKeyObjId = key("OBJID"),  // requested id
+  MakeObjectKeyParam = key("PARAM"),  // the script's arguments, to the end of the list
 };
 
 // The machine's own id words that select the machine itself.
@@ -46,21 +47,21 @@ int readObjectSpec(ScriptObject* vm, ObjectSpec* spec, TaggedValue* args) {
     int32_t key;
     if (argInt(vm, &key) != 0) return -1;
     switch (uint32_t(key)) {
-      case KeyPosition:
+      case MakeObjectKeyXyzLv:
         if (argReal(vm, &spec->x) != 0 || argReal(vm, &spec->y) != 0 || argReal(vm, &spec->z) != 0 ||
             argInt(vm, &spec->level) != 0)
           return -1;
         break;
-      case KeyCell:
+      case MakeObjectKeyCell:
         if (argInt(vm, &spec->cell) != 0) return -1;
         break;
-      case KeyAttribute:
+      case MakeObjectKeyAttr:
         if (argInt(vm, &spec->attribute) != 0) return -1;
         break;
-      case KeyObjectId:
+      case MakeObjectKeyObjId:
         if (argInt(vm, &spec->requestedId) != 0) return -1;
         break;
-      case KeyArguments:
+      case MakeObjectKeyParam:
         while (argFollows(vm) && spec->argc < kMaxObjectArgs) {
           if (argValue(vm, &args[spec->argc]) != 0) {
             logOut(kErrArgument, vm, spec->argc);

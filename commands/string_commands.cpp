@@ -8,7 +8,7 @@
 #include "commands/data_commands.h"
 #include "platform/arena.h"
 #include "script_object.h"
-#include "ground/key_name.h"
+#include "include/key.h"
 #include "ground/log.h"
 #include "ground/text_util.h"
 #include "vm/values.h"
@@ -20,27 +20,27 @@ constexpr const char* kErrStrCtrlKey = "err:strCtrl[%s]";
 
 // strCtrl keys.
 enum : uint32_t {
-  KeyCharAt = 0x344C124,
-  KeySetCharAt = 0x344C130,
-  KeySubstr = 0xC25EA124,
-  KeySetSubstr = 0xC25EA130,
-  KeyReplace = 0x7211A5AF,
-  KeyReplaceWild = 0xE49513AF,
-  KeyToken = 0x6CA16924,
-  KeyParseInt = 0xCD9F7308,
-  KeySetMem = 0xA18A5530,
-  KeyGetMem = 0xA18A5524,
-  KeyPeek = 0x17E36D,
-  KeyPoke = 0x122E7D,
-  KeyPeekWord = 0x596236D,
-  KeyPokeWord = 0x5906E7D,
-  KeyPeekLong = 0x2AFF36D,
-  KeyPokeLong = 0x2AA3E7D,
-  KeyMemCrc = 0xA18AE8,
-  KeyMemAlloc = 0x6606C88A,
-  KeyMemAllocZero = 0x6606C897,
-  KeyAllocVar = 0x28CF836,
-  KeyMemFree = 0x2D178D2,
+  StrKeyGetCh = key("GETCH"),
+  StrKeySetCh = key("SETCH"),
+  StrKeyGetStr = key("GETSTR"),
+  StrKeySetStr = key("SETSTR"),
+  StrKeyRefine = key("REFINE"),
+  StrKeyRefEx = key("REF/EX"),
+  StrKeyGetWrd = key("GETWRD"),
+  StrKeyStrInt = key("STRINT"),
+  StrKeySetMem = key("SETMEM"),
+  StrKeyGetMem = key("GETMEM"),
+  StrKeyPeek = key("PEEK"),
+  StrKeyPoke = key("POKE"),
+  StrKeyPeekW = key("PEEKW"),
+  StrKeyPokeW = key("POKEW"),
+  StrKeyPeekD = key("PEEKD"),
+  StrKeyPokeD = key("POKED"),
+  StrKeyCrc32 = key("CRC32"),
+  StrKeyMAlloc = key("MALLOC"),
+  StrKeyZAlloc = key("ZALLOC"),
+  StrKeyAlloc = key("ALLOC"),
+  StrKeyMFree = key("MFREE"),
 };
 
 // Room for a replace-all result: every byte of a full source replaced by a long text still
@@ -347,27 +347,27 @@ int strCtrl(ScriptObject* vm) {
   if (argInt(vm, &key) != 0) return -1;
   int r;
   switch (uint32_t(key)) {
-    case KeyCharAt: r = charAt(vm); break;
-    case KeySetCharAt: r = setCharAt(vm); break;
-    case KeySubstr: r = substr(vm); break;
-    case KeySetSubstr: r = setSubstr(vm); break;
-    case KeyReplace: r = replaceAll(vm, false); break;
-    case KeyReplaceWild: r = replaceAll(vm, true); break;
-    case KeyToken: r = token(vm); break;
-    case KeyParseInt: r = parseIntCmd(vm); break;
-    case KeySetMem: r = setMem(vm); break;
-    case KeyGetMem: r = getMem(vm); break;
-    case KeyPeek: r = peekUnits(vm, 1); break;
-    case KeyPoke: r = pokeUnits(vm, 1); break;
-    case KeyPeekWord: r = peekUnits(vm, 2); break;
-    case KeyPokeWord: r = pokeUnits(vm, 2); break;
-    case KeyPeekLong: r = peekUnits(vm, 4); break;
-    case KeyPokeLong: r = pokeUnits(vm, 4); break;
-    case KeyMemCrc: r = memCrc(vm); break;
-    case KeyMemAlloc:
-    case KeyMemAllocZero: r = memAlloc(vm); break;
-    case KeyAllocVar: r = allocVar(vm); break;
-    case KeyMemFree: r = memFree(vm); break;
+    case StrKeyGetCh: r = charAt(vm); break;
+    case StrKeySetCh: r = setCharAt(vm); break;
+    case StrKeyGetStr: r = substr(vm); break;
+    case StrKeySetStr: r = setSubstr(vm); break;
+    case StrKeyRefine: r = replaceAll(vm, false); break;
+    case StrKeyRefEx: r = replaceAll(vm, true); break;
+    case StrKeyGetWrd: r = token(vm); break;
+    case StrKeyStrInt: r = parseIntCmd(vm); break;
+    case StrKeySetMem: r = setMem(vm); break;
+    case StrKeyGetMem: r = getMem(vm); break;
+    case StrKeyPeek: r = peekUnits(vm, 1); break;
+    case StrKeyPoke: r = pokeUnits(vm, 1); break;
+    case StrKeyPeekW: r = peekUnits(vm, 2); break;
+    case StrKeyPokeW: r = pokeUnits(vm, 2); break;
+    case StrKeyPeekD: r = peekUnits(vm, 4); break;
+    case StrKeyPokeD: r = pokeUnits(vm, 4); break;
+    case StrKeyCrc32: r = memCrc(vm); break;
+    case StrKeyMAlloc:
+    case StrKeyZAlloc: r = memAlloc(vm); break;
+    case StrKeyAlloc: r = allocVar(vm); break;
+    case StrKeyMFree: r = memFree(vm); break;
     default: return unknownKey(vm, kErrStrCtrlKey, uint32_t(key));
   }
   if (r != 0) return -1;

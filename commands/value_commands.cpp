@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 
+#include "include/key.h"
 #include "vm/args.h"
 #include "commands/data_commands.h"
 #include "platform/clock.h"
@@ -43,9 +44,9 @@ constexpr const char* kErrRandomRange = "err:randomInt(%d";
 constexpr const char* kErrRandomGenerator = "err:random:gen(%d";
 
 // Quick-call slots that have names of their own.
-constexpr int32_t kQcallCloseKey = int32_t(0x72DAF6E4);  // slot 0, the close handler
-constexpr int32_t kQcallSizeKey = 0x2E5C4A4;             // slot 1, the size handler
-constexpr int32_t kQcallSlot2Key = 0x2D57B3A;            // slot 2
+constexpr int32_t QcallKeyWClose = int32_t(key("WCLOSE"));  // slot 0, the close handler
+constexpr int32_t QcallKeyWSize = key("WSIZE");              // slot 1, the size handler
+constexpr int32_t QcallKeyMovie = key("MOVIE");              // slot 2
 
 bool isFloatValue(const TaggedValue& v) {
   return v.tag == TagConstFloat || v.tag == TagVarFloat || v.tag == TagLocalFloat;
@@ -284,11 +285,11 @@ int qcall(ScriptObject* vm) {
   int32_t key;
   if (argInt(vm, &key) != 0) return -1;
   int32_t slot = key;
-  if (key == kQcallCloseKey) {
+  if (key == QcallKeyWClose) {
     slot = 0;
-  } else if (key == kQcallSizeKey) {
+  } else if (key == QcallKeyWSize) {
     slot = 1;
-  } else if (key == kQcallSlot2Key) {
+  } else if (key == QcallKeyMovie) {
     slot = 2;
   } else if (key < 0 || key >= kQuickCalls) {
     logOut(kErrQcallSlot, vm, key);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "key.h"
 #include "tagged_value.h"
 
 using ArenaAddr = uint32_t;  // a pointer stored as a 32-bit arena address
@@ -56,7 +57,7 @@ static_assert(offsetof(SpriteParams, flags) == 152);
 // One animation key: how long it shows (or a chain code), what it draws and the drawing
 // parameters it gives the object when it is taken.
 struct AnimKey {
-  int32_t duration;  // frames 0-0xFFFF, or kChainKeyPlain / kChainKeyOffset
+  int32_t duration;  // frames 0-0xFFFF, or ChainKeySplit / ChainKeyJoint
   int32_t cell;      // kKeyOwnCell: the object's own cellNo
   int32_t imageNo;
   SpriteParams sprite;
@@ -66,8 +67,8 @@ static_assert(offsetof(AnimKey, sprite) == 12);
 
 // Duration words of chained keys, drawn together with the key before them: with their own
 // parameters as they are, or with the object's x, y, z, r and lv added.
-constexpr int32_t kChainKeyPlain = 0x051F2CE8;
-constexpr int32_t kChainKeyOffset = 0x0523FBF7;
+constexpr int32_t ChainKeySplit = key("SPLIT");
+constexpr int32_t ChainKeyJoint = key("JOINT");
 constexpr int32_t kKeyOwnCell = int32_t(0x80000000u);
 
 // Key field mask: a set bit keeps the object's own value when a key is taken.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "include/key.h"
 #include "vm/args.h"
 #include "platform/arena.h"
 #include "render2d/cells.h"
@@ -17,21 +18,21 @@ namespace {
 
 // cellCtrl keys.
 enum CellCtrlKey : uint32_t {
-  keyCopy = 0x25D5B0,
-  keyMove = 0x12733A,
-  keySwap = 0x140DE5,
-  keyPeek = 0x17E36D,
-  keyPoke = 0x122E7D,
-  keyToneCurve = 0x124141,
-  keyChipGrey = 0x1C053A,
-  keyChipNegative = 0xE2BEB,
-  keyChipNegativeGrey = 0x460D135,
-  keyAlpha = 0x2381B36,
-  keyAddRect = 0x6CF6,
-  keySubRect = 0x6330,
-  keyFillRect = 0x1909C3,
-  keyMulRect = 0x37C3BAA,
-  keyNewImage = 0x72F43168,
+  CellKeyCopy = key("COPY"),
+  CellKeyMove = key("MOVE"),
+  CellKeyXchg = key("XCHG"),
+  CellKeyPeek = key("PEEK"),
+  CellKeyPoke = key("POKE"),
+  CellKeyTone = key("TONE"),
+  CellKeyMono = key("MONO"),
+  CellKeyNega = key("NEGA"),
+  CellKeyXMono = key("XMONO"),
+  CellKeyAlpha = key("ALPHA"),
+  CellKeyAdd = key("ADD"),
+  CellKeySub = key("SUB"),
+  CellKeyFill = key("FILL"),
+  CellKeyMulti = key("MULTI"),
+  CellKeyCreate = key("CREATE"),
 };
 
 
@@ -177,18 +178,18 @@ int rectCommand(ScriptObject* vm, uint32_t key, int32_t n) {
   if (!image) return fail(vm, kErrRect, n);
   const uint32_t c = uint32_t(a[4]);
   switch (key) {
-    case keyAddRect:
+    case CellKeyAdd:
       eachRectByte(image, a[0], a[1], a[2], a[3],
                    [c](uint8_t b, int i) { return uint8_t(std::min(255, b + colourByte(c, i))); });
       break;
-    case keySubRect:
+    case CellKeySub:
       eachRectByte(image, a[0], a[1], a[2], a[3],
                    [c](uint8_t b, int i) { return uint8_t(std::max(0, b - colourByte(c, i))); });
       break;
-    case keyFillRect:
+    case CellKeyFill:
       eachRectByte(image, a[0], a[1], a[2], a[3], [c](uint8_t, int i) { return colourByte(c, i); });
       break;
-    default:  // keyMulRect: signed 16-bit product, arithmetic shift by 7, saturated
+    default:  // CellKeyMulti: signed 16-bit product, arithmetic shift by 7, saturated
       eachRectByte(image, a[0], a[1], a[2], a[3], [c](uint8_t b, int i) {
         const int16_t product = int16_t(uint16_t(b * colourByte(c, i)));
         return uint8_t(std::clamp(product >> 7, 0, 255));
@@ -258,16 +259,16 @@ int twoCellCommand(ScriptObject* vm, uint32_t key, int32_t n) {
   endR(vm);
   if (!validCell(m)) return fail(vm, kErrCellCtrlM, m);
   switch (key) {
-    case keyCopy:
+    case CellKeyCopy:
       if (copyCell(n, m) == -2) return fail(vm, kErrCopyTexture, m);
       return 0;
-    case keyMove:
+    case CellKeyMove:
       moveCell(n, m);
       return 0;
-    case keySwap:
+    case CellKeyXchg:
       swapCells(n, m);
       return 0;
-    default: {  // keyToneCurve
+    default: {  // CellKeyTone
       const uint8_t* curve = cellGrp(m);
       if (!curve || grpAt(curve).grpType != grpToneCurve || cellBlockSize(m) < kGrpHeaderSize + kToneCurveBytes)
         return fail(vm, kErrToneCurve, n);
@@ -290,9 +291,9 @@ int cellCtrl(ScriptObject* vm) {
   if (argInt(vm, &key) != 0 || argInt(vm, &n) != 0) return -1;
   const uint32_t k = uint32_t(key);
   switch (k) {
-    case keyPeek:
-    case keyPoke: {
-      const bool poke = k == keyPoke;
+    case CellKeyPeek:
+    case CellKeyPoke: {
+      const bool poke = k == CellKeyPoke;
       int32_t a[3] = {0, 0, 0};
       if (readInts(vm, a, poke ? 3 : 2) != 0) return -1;
       endR(vm);
@@ -308,19 +309,19 @@ int cellCtrl(ScriptObject* vm) {
       }
       return 0;
     }
-    case keyCopy:
-    case keyMove:
-    case keySwap:
-    case keyToneCurve:
-    case keyChipGrey:
-    case keyChipNegative:
-    case keyChipNegativeGrey:
-    case keyAlpha:
-    case keyAddRect:
-    case keySubRect:
-    case keyFillRect:
-    case keyMulRect:
-    case keyNewImage:
+    case CellKeyCopy:
+    case CellKeyMove:
+    case CellKeyXchg:
+    case CellKeyTone:
+    case CellKeyMono:
+    case CellKeyNega:
+    case CellKeyXMono:
+    case CellKeyAlpha:
+    case CellKeyAdd:
+    case CellKeySub:
+    case CellKeyFill:
+    case CellKeyMulti:
+    case CellKeyCreate:
       break;
     default:
       // An unknown key is answered whatever the cell number.
@@ -336,32 +337,32 @@ int cellCtrl(ScriptObject* vm) {
     return fail(vm, kErrCellCtrlN, n);
   }
   switch (k) {
-    case keyCopy:
-    case keyMove:
-    case keySwap:
-    case keyToneCurve:
+    case CellKeyCopy:
+    case CellKeyMove:
+    case CellKeyXchg:
+    case CellKeyTone:
       return twoCellCommand(vm, k, n);
-    case keyChipGrey:
-    case keyChipNegative:
-    case keyChipNegativeGrey: {
+    case CellKeyMono:
+    case CellKeyNega:
+    case CellKeyXMono: {
       endR(vm);
       // An empty cell has nothing to filter; a block that is no image is refused.
       if (cellBlock(n)) {
         uint8_t* image = const_cast<uint8_t*>(cellGrp(n));
         if (!image) return fail(vm, kErrChip, n);
-        filterGrpChips(image, k == keyChipGrey ? 1 : k == keyChipNegative ? 2 : 3);
+        filterGrpChips(image, k == CellKeyMono ? 1 : k == CellKeyNega ? 2 : 3);
       }
       setNoResult(vm);
       return 0;
     }
-    case keyAlpha:
+    case CellKeyAlpha:
       return alphaCommand(vm, n);
-    case keyAddRect:
-    case keySubRect:
-    case keyFillRect:
-    case keyMulRect:
+    case CellKeyAdd:
+    case CellKeySub:
+    case CellKeyFill:
+    case CellKeyMulti:
       return rectCommand(vm, k, n);
-    case keyNewImage: {
+    case CellKeyCreate: {
       int32_t a[3];
       if (readInts(vm, a, 3) != 0) return -1;
       endR(vm);

@@ -177,9 +177,9 @@ int32_t cellInfo(int32_t n, uint32_t key, const int32_t* index, bool* badIndex) 
   uint8_t header[kGrpHeaderSize] = {};
   std::memcpy(header, block, std::min<size_t>(size, kGrpHeaderSize));
   switch (key) {
-    case infoSlotType:
+    case CellInfoKeyCType:
       return slot(n).slotType;
-    case infoFirstWord:
+    case CellInfoKeyDType:
       return int32_t(readU32(header));
     default:
       break;
@@ -198,26 +198,26 @@ int32_t cellInfo(int32_t n, uint32_t key, const int32_t* index, bool* badIndex) 
   }
   const Grp g = grpAt(header);
   switch (key) {
-    case infoWidth:
-    case infoWidth2:
+    case CellInfoKeyWidth:
+    case CellInfoKeyCount:
       return g.width;
-    case infoHeight:
+    case CellInfoKeyHeight:
       return g.height;
-    case infoDx:
+    case CellInfoKeyXOffs:
       return g.dx;
-    case infoDy:
+    case CellInfoKeyYOffs:
       return g.dy;
-    case infoType:
+    case CellInfoKeyGType:
       return g.grpType;
-    case infoDepth:
+    case CellInfoKeyBit:
       return g.depth;
-    case infoParam20:
+    case CellInfoKeySizeW:
       return g.param20;
-    case infoParam24:
+    case CellInfoKeySizeH:
       return g.param24;
-    case infoParam28:
+    case CellInfoKeyOpt1:
       return g.param28;
-    case infoParam30:
+    case CellInfoKeyOpt2:
       return g.param30;
     default:
       return 0;

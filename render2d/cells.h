@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "include/key.h"
 #include "grp.h"
 
 constexpr int kCellCount = 192;
@@ -100,19 +101,19 @@ void swapCells(int32_t n, int32_t m);
 
 // Keys of getCellInfo.
 enum CellInfoKey : uint32_t {
-  infoWidth = 0x354F7D4,
-  infoWidth2 = 0x52446F0,
-  infoHeight = 0xCCB2E465,
-  infoDx = 0x4F50945,
-  infoDy = 0x4F50946,
-  infoType = 0x2DC64BC,
-  infoDepth = 0xD1BF,
-  infoParam20 = 0xDBF39B50,
-  infoParam24 = 0x80661B50,
-  infoParam28 = 0x3C0E4,
-  infoParam30 = 0x4BAE4,
-  infoSlotType = 0x2DC64B8,
-  infoFirstWord = 0x2DC64B9,
+  CellInfoKeyWidth = key("WIDTH"),
+  CellInfoKeyCount = key("COUNT"),
+  CellInfoKeyHeight = key("HEIGHT"),
+  CellInfoKeyXOffs = key("XOFFS"),
+  CellInfoKeyYOffs = key("YOFFS"),
+  CellInfoKeyGType = key("GTYPE"),
+  CellInfoKeyBit = key("BIT"),
+  CellInfoKeySizeW = key("SIZE/W"),
+  CellInfoKeySizeH = key("SIZE/H"),
+  CellInfoKeyOpt1 = key("OPT1"),
+  CellInfoKeyOpt2 = key("OPT2"),
+  CellInfoKeyCType = key("CTYPE"),
+  CellInfoKeyDType = key("DTYPE"),
 };
 
 // The header field key names, of cell n's image or, with index, of entry *index of its

@@ -1,5 +1,6 @@
 // The work-page built-ins: page operations, page copy and fill, the pages an object shows and
 // draws on, presentation and the zoom.
+#include "include/key.h"
 #include "vm/args.h"
 #include "shell_exports.h"
 #include "vm/builtin_bodies.h"
@@ -11,12 +12,12 @@ namespace {
 
 // opWorkPage operations.
 enum PageOpKey : uint32_t {
-  pageAdd = 0x6CF6,
-  pageSub = 0x6330,
-  pageOr = 0x4F4,
-  pageAnd = 0x6E86,
-  pageXor = 0xC645,
-  pageGrey = 0x1C053A,
+  PageKeyAdd = key("ADD"),
+  PageKeySub = key("SUB"),
+  PageKeyOr = key("OR"),
+  PageKeyAnd = key("AND"),
+  PageKeyXor = key("XOR"),
+  PageKeyMono = key("MONO"),
 };
 
 constexpr const char* kErrOpWorkPage = "err:opWorkPage(%d";
@@ -44,22 +45,22 @@ int opWorkPage(ScriptObject* vm) {
   if (!usablePage(page)) return fail(vm, kErrOpWorkPage, page);
   const uint32_t c = uint32_t(colour);
   switch (uint32_t(op)) {
-    case pageAdd:
+    case PageKeyAdd:
       addWorkPage(page, c);
       break;
-    case pageSub:
+    case PageKeySub:
       subWorkPage(page, c);
       break;
-    case pageOr:
+    case PageKeyOr:
       orWorkPage(page, c);
       break;
-    case pageAnd:
+    case PageKeyAnd:
       andWorkPage(page, c);
       break;
-    case pageXor:
+    case PageKeyXor:
       xorWorkPage(page, c);
       break;
-    case pageGrey:
+    case PageKeyMono:
       greyWorkPage(page, c);
       break;
     default:

@@ -111,13 +111,13 @@ void onSize(uintptr_t type) {
   switch (type) {
     case SizeRestored:
       windowShow(hWndMain, ShowRestore);
-      argument = SizeEventRestored;
+      argument = SizeKeyWindow;
       break;
     case SizeMinimized:
-      argument = SizeEventMinimized;
+      argument = SizeKeyIconic;
       break;
     case SizeMaximized:
-      argument = SizeEventMaximized;
+      argument = SizeKeyFullS;
       break;
     default:
       return;
@@ -129,10 +129,10 @@ void onSize(uintptr_t type) {
 void onActivate(uint32_t state) {
   if (state != ActivateInactive) {
     windowActive.store(1);
-    setInputEvent(InputActivated);
+    setInputEvent(InputKeyAppAct);
     return;
   }
-  setInputEvent(InputDeactivated);
+  setInputEvent(InputKeyAppIna);
   if (deviceFullScreen()) {
     windowSetZOrder(hWndMain, ZBottom);
     windowShow(hWndMain, ShowMinimize);
@@ -142,10 +142,10 @@ void onActivate(uint32_t state) {
 
 void onClose() {
   if (closeGuard.exchange(1)) return;
-  setInputEvent(closeRequestCode);
+  setInputEvent(InputKeyWClose);
   if (objectTable && quickCallSet(kCloseHandlerSlot) && !closeEventVm.load()) {
     int32_t answer = 0;
-    if (runEventHandler(closeEventVm, kCloseHandlerSlot, closeRequestCode, &answer) && answer != 1) {
+    if (runEventHandler(closeEventVm, kCloseHandlerSlot, InputKeyWClose, &answer) && answer != 1) {
       closeGuard.store(0);
       return;
     }
@@ -327,17 +327,17 @@ intptr_t onSysCommand(WindowId window, uint32_t msg, uintptr_t wparam, intptr_t 
   switch (wparam) {
     case SysCmdRestore:
       windowShow(window, ShowRestore);
-      setInputEvent(InputSysRestore);
+      setInputEvent(InputKeyWRest);
       return 0;
     case SysCmdMaximize:
-      setInputEvent(InputSysMaximize);
+      setInputEvent(InputKeyWMax);
       windowShow(window, ShowRestore);
       return 1;
     case SysCmdScreenSave:
-      setInputEvent(InputScreenSaver);
+      setInputEvent(InputKeyScrSvr);
       return 1;
     case SysCmdMonitorPower:
-      setInputEvent(InputMonitorPower);
+      setInputEvent(InputKeyMonPow);
       return 1;
     default:
       return windowDefaultProc(window, msg, wparam, lparam);
@@ -410,7 +410,7 @@ intptr_t mainWndProc(WindowId window, uint32_t msg, uintptr_t wparam, intptr_t l
         return 0;
       }
       if (wparam == KeyEnter) {
-        setInputEvent(InputAltEnter);
+        setInputEvent(InputKeyAltEnt);
         return 0;
       }
       snapShotKey(uint32_t(wparam));
@@ -427,14 +427,14 @@ intptr_t mainWndProc(WindowId window, uint32_t msg, uintptr_t wparam, intptr_t l
       return 0;
     case MsgMouseWheel: {
       int32_t delta = wheelDelta(wparam);
-      if (delta > 0) setInputEvent(InputWheelAway);
-      if (delta < 0) setInputEvent(InputWheelToward);
+      if (delta > 0) setInputEvent(InputKeyMPrev);
+      if (delta < 0) setInputEvent(InputKeyMNext);
       return windowDefaultProc(window, msg, wparam, lparam);
     }
     case MsgHotKey: {
       int32_t id = int32_t(wparam);
       if (id == -1 || id == -2) {
-        setInputEvent(InputPrintScreen);
+        setInputEvent(InputKeyPrtScr);
         return 1;
       }
       return windowDefaultProc(window, msg, wparam, lparam);

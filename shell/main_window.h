@@ -5,29 +5,30 @@
 #include <atomic>
 #include <cstdint>
 
+#include "include/key.h"
 #include "ground/requests.h"
 #include "platform/window.h"
 
 // Window events as scripts see them in inputEventWord.
 enum : uint32_t {
-  InputActivated = 0xCBE9E5D6,
-  InputDeactivated = 0x59A7E5D6,
-  closeRequestCode = 0x72DAF6E4,
-  InputAltEnter = 0xCD9B9636,
-  InputWheelAway = 0xD87D9B82,
-  InputWheelToward = 0xCF220D02,
-  InputPrintScreen = 0xBFC69335,
-  InputSysRestore = 0xCE5ED60C,
-  InputSysMaximize = 0x05B39ECC,
-  InputScreenSaver = 0xC2ACB460,
-  InputMonitorPower = 0xE01CBF3A,
+  InputKeyAppAct = key("APPACT"),  // the window became active
+  InputKeyAppIna = key("APPINA"),  // the window became inactive
+  InputKeyWClose = key("WCLOSE"),  // a close request
+  InputKeyAltEnt = key("ALTENT"),  // Alt+Enter
+  InputKeyMPrev = key("M/PREV"),   // wheel turned away from the user
+  InputKeyMNext = key("M/NEXT"),   // wheel turned toward the user
+  InputKeyPrtScr = key("PRTSCR"),  // Print Screen
+  InputKeyWRest = key("W/REST"),   // system menu: restore
+  InputKeyWMax = key("W/MAX"),     // system menu: maximize
+  InputKeyScrSvr = key("SCRSVR"),  // the screen saver would start
+  InputKeyMonPow = key("MONPOW"),  // the monitor would power down
 };
 
 // Arguments of the size handler; they never reach inputEventWord.
 enum : uint32_t {
-  SizeEventRestored = 0xE0110654,
-  SizeEventMinimized = 0x651E6F96,
-  SizeEventMaximized = 0xC3901BA3,
+  SizeKeyWindow = key("WINDOW"),  // restored
+  SizeKeyIconic = key("ICONIC"),  // minimized
+  SizeKeyFullS = key("FULL/S"),   // maximized
 };
 
 // Quick-call slots of the event handlers.

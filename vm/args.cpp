@@ -2,7 +2,7 @@
 
 #include "builtin_table.h"
 #include "pcode.h"
-#include "ground/key_name.h"
+#include "include/key.h"
 #include "vm/pcode_dump.h"
 #include "ground/log.h"
 #include "vm/code.h"

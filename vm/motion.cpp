@@ -8,7 +8,7 @@
 
 namespace {
 
-bool isChainKey(int32_t duration) { return duration == kChainKeyPlain || duration == kChainKeyOffset; }
+bool isChainKey(int32_t duration) { return duration == ChainKeySplit || duration == ChainKeyJoint; }
 
 int32_t activeKeys(const ScriptObject* vm) {
   int32_t n = vm->keysActive;
@@ -151,7 +151,7 @@ void registQue(ScriptObject* vm) {
   for (int32_t k = vm->chainStart; k > 0 && k < n && isChainKey(vm->keys[k].duration); ++k) {
     const AnimKey& key = vm->keys[k];
     SpriteMain main = key.sprite.main;
-    if (key.duration == kChainKeyOffset) {
+    if (key.duration == ChainKeyJoint) {
       main.x += s.main.x;
       main.y += s.main.y;
       main.z += s.main.z;

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "debugger_info.h"
+#include "key.h"
 #include "pcode.h"
 #include "platform/arena.h"
 #include "project.h"
@@ -52,8 +53,8 @@ constexpr char kStartFailedText[] =
 constexpr char kInitialFailedText[] =
     "\x8F\x89\x8A\xFA\x83X\x83N\x83\x8A\x83v\x83g\x82\xCC\x93\xC7\x82\xDD\x8D\x9E\x82\xDD\x82\xC9\x8E\xB8\x94s"
     "\x82\xB5\x82\xDC\x82\xB5\x82\xBD";
-constexpr int kStartFailed = 0x696E6953;    // "Sini"
-constexpr int kInitialFailed = 0x4C444D44;  // "DMDL"
+constexpr int kStartFailed = chars("Sini");
+constexpr int kInitialFailed = chars("DMDL");
 
 constexpr int32_t kMaxIntArgs = 16;  // the params words
 

@@ -2,12 +2,14 @@
 #pragma once
 #include <cstdint>
 
+#include "include/key.h"
+
 struct ScriptObject;
 
 int sysCommand(ScriptObject* vm);
 
 // Sub-command keys the statement dispatches to bodies of their own.
-constexpr uint32_t kSysRequestRestart = 0x051B6EEF;
+constexpr uint32_t SysKeyReset = key("RESET");
 
 // Releases the 3D device's default-pool textures and sets the restart request of the object
 // table; the statement's result 'EX' ends the calling machine's run.

@@ -12,7 +12,7 @@
 namespace {
 
 enum : uint32_t {
-  SysStartThread = 0x69F7B929,
+  SysKeyThread = key("THREAD"),
 };
 
 constexpr const char* kErrPriority = "err:pri[%s]";
@@ -25,8 +25,8 @@ struct PriorityKey {
   int32_t level;
 };
 constexpr PriorityKey kPriorityKeys[] = {
-    {0x9AD38A3B, 0}, {0x02E1FF66, 1}, {0xC6242285, 2}, {0x65242868, 3},
-    {0x059A371F, -1}, {0xCE5EF979, -2}, {0x001232FE, -3},
+    {key("NORMAL"), 0}, {key("ABOVE"), 1}, {key("HIGHES"), 2}, {key("CRITIC"), 3},
+    {key("BELOW"), -1}, {key("LOWEST"), -2}, {key("IDLE"), -3},
 };
 
 // Passes over the rest of the statement's expressions unevaluated.
@@ -115,9 +115,9 @@ int sysCommand(ScriptObject* vm) {
   releaseOperand(&v);
   if (c != 0) return -1;
   switch (uint32_t(key)) {
-    case SysStartThread:
+    case SysKeyThread:
       return sysStartThread(vm);
-    case kSysRequestRestart:
+    case SysKeyReset:
       return sysRequestRestart(vm);
     default:
       return skipArguments(vm);

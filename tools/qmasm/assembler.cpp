@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "builtin_table.h"
+#include "include/key.h"
 #include "vm/builtin_bodies.h"
 #include "include/pcode.h"
 #include "include/project.h"
@@ -51,7 +52,7 @@ constexpr std::string_view kSinglePuncts = "+-*/%<>=!~&|^#()[]{},;:.@";
 
 bool isIdentStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 bool isIdentChar(char c) { return isIdentStart(c) || (c >= '0' && c <= '9'); }
-bool isKeyChar(char c) { return c == '.' || c == '/' || (c >= '0' && c <= '9') || (c >= '?' && c <= 'Z'); }
+bool isKeyChar(char c) { return keyDigit(c) >= 0; }
 
 std::string readQuoted(const std::string& s, size_t& i) {
   // s[i] is the opening quote
@@ -163,7 +164,7 @@ std::vector<Tok> tokenize(const std::string& s) {
       if (j < s.size() && isIdentChar(s[j]))
         fail("key '" + key + s[j] + "...: keys are spelled with . / 0-9 ? @ A-Z");
       uint32_t v;
-      if (!packSelector(key, v)) fail("key '" + key + "' must have one to six characters");
+      if (!packKey(key, v)) fail("key '" + key + "' must have one to six characters");
       toks.push_back({TkInt, "'" + key, v, 0});
       i = j;
       continue;
@@ -1979,24 +1980,6 @@ bool qmasmVerify(const std::vector<std::vector<uint16_t>>& modules, std::vector<
     }
   }
   return problems.size() == before;
-}
-
-namespace {
-}  // namespace
-
-bool packSelector(const std::string& key, uint32_t& value) {
-  if (key.empty() || key.size() > 6) return false;
-  uint32_t v = 0;
-  for (size_t k = key.size(); k-- > 0;) {
-    char c = key[k];
-    uint32_t digit;
-    if (c >= '.' && c <= '9') digit = uint32_t(c - 46);
-    else if (c >= '?' && c <= 'Z') digit = uint32_t(c - 51);
-    else return false;
-    v = v * 40 + digit;
-  }
-  value = v;
-  return true;
 }
 
 bool qmasmAssemble(const std::vector<QmasmSource>& sources, QmasmOutput& out, std::vector<std::string>& errors) {

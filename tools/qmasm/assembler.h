@@ -50,6 +50,3 @@ struct QmasmProblem {
 };
 bool qmasmVerify(const std::vector<std::vector<uint16_t>>& modules, std::vector<QmasmProblem>& problems);
 
-// A key of up to six characters from . / 0-9 ? @ A-Z packed in radix 40, first character least
-// significant. Returns false for an empty, too long or badly spelled key.
-bool packSelector(const std::string& key, uint32_t& value);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "include/key.h"
 #include "../vm/vm_fixture.h"
 #include "vm/dispatch.h"
 #include "vm/code.h"
@@ -149,10 +150,10 @@ TEST_F(MsgBoxTest, StyleKeysChooseTheButtonsAndTheBoxComesToTheFront) {
     uint32_t style;  // what the box receives
   };
   const Case cases[] = {
-      {0x3DC, 0x50000},      {0x6444, 0x50001},   {0x35D1BF6, 0x50002}, {0x272A30E, 0x50003},
-      {0xA90E, 0x50004},     {0x6447, 0x50005},
+      {key("OK"), 0x50000},  {key("O/C"), 0x50001}, {key("A/R/I"), 0x50002}, {key("Y/N/C"), 0x50003},
+      {key("Y/N"), 0x50004}, {key("R/C"), 0x50005},
       // Raw styles pass; the two toggled bits turn topmost alone into foreground alone.
-      {0x40000, 0x10000},    {0x24, 0x50024},     {4, 0x50004},
+      {0x40000, 0x10000},    {0x24, 0x50024},       {4, 0x50004},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.selector);
@@ -175,8 +176,8 @@ TEST_F(MsgBoxTest, AnswersBecomeKeys) {
     uint32_t result;
   };
   const Case cases[] = {
-      {1, 0x3DC},       {2, 0x9B65EB00},  {3, 0x5280766},   {4, 0x5EB772F},  {5, 0x72B3F3F6}, {6, 0xCAF6},
-      {7, 0x47B},       {10, 0xA7E75E79}, {11, 0xD3C49730}, {0, 0},          {8, 8},          {12, 12},
+      {1, key("OK")},  {2, key("CANCEL")},   {3, key("ABORT")},    {4, key("RETRY")}, {5, key("IGNORE")}, {6, key("YES")},
+      {7, key("NO")},  {10, key("TRYAGN")}, {11, key("CONTNU")}, {0, 0},            {8, 8},             {12, 12},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
@@ -196,10 +197,10 @@ TEST_F(MsgBoxTest, CaptionsAndShiftJisTexts) {
   // A caption argument replaces the default; Shift-JIS texts reach the box intact.
   TaggedValue out{};
   headlessQueueBoxAnswer(BoxAnswerYes);
-  ASSERT_EQ(evalUtf8(Code{kMsgBox} + Msg(0) + Comma() + Long(0xA90E) + Comma() + Msg(1) + End(), &out,
+  ASSERT_EQ(evalUtf8(Code{kMsgBox} + Msg(0) + Comma() + Long(key("Y/N")) + Comma() + Msg(1) + End(), &out,
                      {"セーブしますか？ 100%", "確認"}),
             0);
-  EXPECT_EQ(uint32_t(out.payload), 0xCAF6u);
+  EXPECT_EQ(uint32_t(out.payload), key("YES"));
   auto boxes = headlessBoxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, "セーブしますか？ 100%");

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "include/key.h"
 #include "commands/data_commands.h"
 #include "data_script.h"
 #include "platform/clock.h"
@@ -232,10 +233,10 @@ TEST(RandomBuiltins, ZeroRangeAndBadGeneratorsLogAndGiveZero) {
 
 TEST(QuickCallBuiltins, BindSlotsByNumberKeyOrReference) {
   ScriptRun run = runScript(
-      "    r = qcall(0x72DAF6E4, @handler)\n"
+      "    r = qcall('WCLOSE, @handler)\n"
       "    r2 = qcall(5, funcRef(@other))\n"
-      "    r3 = qcall(0x2E5C4A4, @other)\n"
-      "    a[0] = qcall(0x2D57B3A, funcRef(@handler))\n"
+      "    r3 = qcall('WSIZE, @other)\n"
+      "    a[0] = qcall('MOVIE, funcRef(@handler))\n"
       "    a[1] = funcRef(@other)\n"
       "    a[2] = funcRef(@handler) + 1\n"
       "    a[3] = qcall(255, @handler)\n"
@@ -258,9 +259,9 @@ TEST(QuickCallBuiltins, BindSlotsByNumberKeyOrReference) {
   EXPECT_EQ(otherRef & 0xFFFF, 0);  // module 0
   EXPECT_GT(otherRef >> 16, handlerRef >> 16);
   // The literal form gives the key, the expression form the reference.
-  EXPECT_EQ(uint32_t(run.intAt(kGlobalR)), 0x72DAF6E4u);
+  EXPECT_EQ(uint32_t(run.intAt(kGlobalR)), key("WCLOSE"));
   EXPECT_EQ(run.intAt(kGlobalR2), otherRef);
-  EXPECT_EQ(run.intAt(kGlobalR3), 0x2E5C4A4);
+  EXPECT_EQ(run.intAt(kGlobalR3), int32_t(key("WSIZE")));
   EXPECT_EQ(run.intAt(kGlobalA), handlerRef);
   EXPECT_EQ(run.intAt(kGlobalA + 3), 255);
 }

@@ -418,28 +418,17 @@ TEST(QmasmFiles, ProjectFile) {
   EXPECT_EQ(b.out.initialModule, "only");
 }
 
-// The readable form of a packed key, as the engine's error messages spell it.
-std::string codeToNameForTest(uint32_t v) {
-  std::string s;
-  while (v != 0 && s.size() < 6) {
-    uint32_t d = v % 40;
-    s += char(d <= 11 ? d + 46 : d + 51);
-    v /= 40;
-  }
-  return s;
-}
-
 TEST(QmasmKeys, PackedSelectorsRoundTrip) {
   uint32_t v = 0;
-  ASSERT_TRUE(packSelector("SETMEM", v));
+  ASSERT_TRUE(packKey("SETMEM", v));
   EXPECT_EQ(v, 0xA18A5530u);
-  ASSERT_TRUE(packSelector("GETMEM", v));
+  ASSERT_TRUE(packKey("GETMEM", v));
   EXPECT_EQ(v, 0xA18A5524u);
   for (const char* key : {"A", "X", "Z", "SETMEM", "?@./09", "ZZZZZZ", "A1.B/C", "9", "QUIT"}) {
-    ASSERT_TRUE(packSelector(key, v)) << key;
-    EXPECT_EQ(codeToNameForTest(v), key);
+    ASSERT_TRUE(packKey(key, v)) << key;
+    EXPECT_STREQ(codeToName(v), key);
   }
-  for (const char* bad : {"", "ABCDEFG", "abc", "A-B", "A B"}) EXPECT_FALSE(packSelector(bad, v)) << bad;
+  for (const char* bad : {"", "ABCDEFG", "abc", "A-B", "A B"}) EXPECT_FALSE(packKey(bad, v)) << bad;
 }
 
 struct RefusalCase {

@@ -55,11 +55,11 @@ class CellCtrlFiles : public ::testing::Test {
 };
 
 TEST_F(CellCtrlFiles, AnEmptyCellHasNothingToToneOrFilter) {
-  for (const char* statement : {"    cellCtrl(0x124141, 10, 1)\n", "    cellCtrl(0x1C053A, 10)\n",
-                                "    cellCtrl(0xE2BEB, 10)\n", "    cellCtrl(0x460D135, 10)\n"}) {
+  for (const char* statement : {"    cellCtrl('TONE, 10, 1)\n", "    cellCtrl('MONO, 10)\n",
+                                "    cellCtrl('NEGA, 10)\n", "    cellCtrl('XMONO, 10)\n"}) {
     ScriptRun run = runScript(std::string("    r = cellLoad(1, \"curve.g\")\n"
                                           "    check(r == 0, 1)\n") +
-                              statement + "    check(getCellInfo(10, 0x2DC64B8) == -1, 2)\n");
+                              statement + "    check(getCellInfo(10, 'CTYPE) == -1, 2)\n");
     SCOPED_TRACE(statement);
     EXPECT_SCRIPT_OK(run);
     EXPECT_FALSE(run.logHas("err:")) << run.logText();
@@ -71,16 +71,16 @@ TEST_F(CellCtrlFiles, AnEmptyCellHasNothingToToneOrFilter) {
     const char* logged;
   };
   const Case cases[] = {
-      {"    cellCtrl(0x124141, 10, 11)\n", "err:tone:curve(10"},
-      {"    cellCtrl(0x72F43168, 11, 2, 2, 0)\n"
-       "    cellCtrl(0x124141, 10, 11)\n",
+      {"    cellCtrl('TONE, 10, 11)\n", "err:tone:curve(10"},
+      {"    cellCtrl('CREATE, 11, 2, 2, 0)\n"
+       "    cellCtrl('TONE, 10, 11)\n",
        "err:tone:curve(10"},
       {"    r = cellLoad(1, \"curve.g\")\n"
        "    cellEffect(10, 5)\n"
-       "    cellCtrl(0x124141, 10, 1)\n",
+       "    cellCtrl('TONE, 10, 1)\n",
        "err:tone:curve(10"},
       {"    cellEffect(10, 5)\n"
-       "    cellCtrl(0x1C053A, 10)\n",
+       "    cellCtrl('MONO, 10)\n",
        "err:chip(10"},
   };
   for (const Case& c : cases) {

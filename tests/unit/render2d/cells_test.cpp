@@ -103,22 +103,22 @@ TEST_F(CellsTest, EveryImageKindLoadsAndAnswersItsHeader) {
     ASSERT_FALSE(k.g.empty()) << k.name << ": " << grpEncodeError();
     ASSERT_EQ(load(12, k.g), 0) << k.name;
     const Grp h = grpAt(k.g.data());
-    EXPECT_EQ(info(12, infoSlotType), cellImage) << k.name;
-    EXPECT_EQ(info(12, infoType), k.type) << k.name;
+    EXPECT_EQ(info(12, CellInfoKeyCType), cellImage) << k.name;
+    EXPECT_EQ(info(12, CellInfoKeyGType), k.type) << k.name;
     if (k.depth >= 0) {
-      EXPECT_EQ(info(12, infoDepth), k.depth) << k.name;
+      EXPECT_EQ(info(12, CellInfoKeyBit), k.depth) << k.name;
     }
-    EXPECT_EQ(info(12, infoDepth), h.depth) << k.name;
-    EXPECT_EQ(info(12, infoWidth), h.width) << k.name;
-    EXPECT_EQ(info(12, infoWidth2), h.width) << k.name;
-    EXPECT_EQ(info(12, infoHeight), h.height) << k.name;
-    EXPECT_EQ(info(12, infoDx), h.dx) << k.name;
-    EXPECT_EQ(info(12, infoDy), h.dy) << k.name;
-    EXPECT_EQ(info(12, infoParam20), h.param20) << k.name;
-    EXPECT_EQ(info(12, infoParam24), h.param24) << k.name;
-    EXPECT_EQ(info(12, infoParam28), h.param28) << k.name;
-    EXPECT_EQ(info(12, infoParam30), h.param30) << k.name;
-    EXPECT_EQ(info(12, infoFirstWord), h.width) << k.name;
+    EXPECT_EQ(info(12, CellInfoKeyBit), h.depth) << k.name;
+    EXPECT_EQ(info(12, CellInfoKeyWidth), h.width) << k.name;
+    EXPECT_EQ(info(12, CellInfoKeyCount), h.width) << k.name;
+    EXPECT_EQ(info(12, CellInfoKeyHeight), h.height) << k.name;
+    EXPECT_EQ(info(12, CellInfoKeyXOffs), h.dx) << k.name;
+    EXPECT_EQ(info(12, CellInfoKeyYOffs), h.dy) << k.name;
+    EXPECT_EQ(info(12, CellInfoKeySizeW), h.param20) << k.name;
+    EXPECT_EQ(info(12, CellInfoKeySizeH), h.param24) << k.name;
+    EXPECT_EQ(info(12, CellInfoKeyOpt1), h.param28) << k.name;
+    EXPECT_EQ(info(12, CellInfoKeyOpt2), h.param30) << k.name;
+    EXPECT_EQ(info(12, CellInfoKeyDType), h.width) << k.name;
     EXPECT_EQ(info(12, 0x12345), 0) << k.name;
     EXPECT_EQ(cellBlockSize(12), k.g.size()) << k.name;
     EXPECT_EQ(std::memcmp(cellBlock(12), k.g.data(), k.g.size()), 0) << k.name << ": loaded unchanged";
@@ -126,8 +126,8 @@ TEST_F(CellsTest, EveryImageKindLoadsAndAnswersItsHeader) {
   EXPECT_TRUE(logLines.empty()) << logLines.front();
   // The offsets set above reach the queries.
   ASSERT_EQ(load(12, kinds[1].g), 0);
-  EXPECT_EQ(info(12, infoDx), -3);
-  EXPECT_EQ(info(12, infoDy), 7);
+  EXPECT_EQ(info(12, CellInfoKeyXOffs), -3);
+  EXPECT_EQ(info(12, CellInfoKeyYOffs), 7);
 }
 
 TEST_F(CellsTest, TableEntriesAreQueriedByIndex) {
@@ -140,11 +140,11 @@ TEST_F(CellsTest, TableEntriesAreQueriedByIndex) {
     bool bad;
   };
   const Case cases[] = {
-      {1, infoWidth, 2, false},     {1, infoHeight, 5, false},     {1, infoDx, 4, false},
-      {1, infoDepth, 32, false},    {0, infoDepth, 9, false},      {0, infoType, grpSprite, false},
-      {1, infoFirstWord, 2, false},  // the table's own first word: its entry count
-      {1, infoSlotType, cellImage, false},
-      {2, infoWidth, -1, true},     {-1, infoWidth, -1, true},
+      {1, CellInfoKeyWidth, 2, false},     {1, CellInfoKeyHeight, 5, false},     {1, CellInfoKeyXOffs, 4, false},
+      {1, CellInfoKeyBit, 32, false},    {0, CellInfoKeyBit, 9, false},      {0, CellInfoKeyGType, grpSprite, false},
+      {1, CellInfoKeyDType, 2, false},  // the table's own first word: its entry count
+      {1, CellInfoKeyCType, cellImage, false},
+      {2, CellInfoKeyWidth, -1, true},     {-1, CellInfoKeyWidth, -1, true},
   };
   for (const Case& c : cases) {
     bool bad = false;
@@ -154,7 +154,7 @@ TEST_F(CellsTest, TableEntriesAreQueriedByIndex) {
   ASSERT_EQ(load(4, sprite9()), 0);
   bool bad = false;
   const int32_t zero = 0;
-  EXPECT_EQ(cellInfo(4, infoWidth, &zero, &bad), -1) << "an index on an image that is no table";
+  EXPECT_EQ(cellInfo(4, CellInfoKeyWidth, &zero, &bad), -1) << "an index on an image that is no table";
   EXPECT_TRUE(bad);
 }
 
@@ -164,7 +164,7 @@ TEST_F(CellsTest, BrokenImagesAreRefusedAtLoadWithALogLine) {
     logLines.clear();
     EXPECT_EQ(load(20, b.make()), -1) << b.name;
     EXPECT_EQ(cellBlock(20), nullptr) << b.name;
-    EXPECT_EQ(info(20, infoSlotType), -1) << b.name;
+    EXPECT_EQ(info(20, CellInfoKeyCType), -1) << b.name;
     // An empty file is refused by the file layer before the image check sees it.
     if (b.make().empty()) continue;
     ASSERT_EQ(logLines.size(), 1u) << b.name;
@@ -205,7 +205,7 @@ TEST_F(CellsTest, CopyMoveAndSwap) {
   EXPECT_EQ(cellBlock(1), before);
   ASSERT_EQ(newCellImage(2, 5, 5), 0);
   EXPECT_EQ(copyCell(2, 3), 0);
-  EXPECT_EQ(info(2, infoWidth), 5);
+  EXPECT_EQ(info(2, CellInfoKeyWidth), 5);
   // A copy is a byte copy of its own.
   EXPECT_EQ(copyCell(2, 1), 0);
   ASSERT_EQ(cellBlockSize(2), cellBlockSize(1));
@@ -217,7 +217,7 @@ TEST_F(CellsTest, CopyMoveAndSwap) {
   ASSERT_EQ(newDataCell(4, 8, 0), 0);
   cellTable.cell[4].slotType = cellTexture;
   EXPECT_EQ(copyCell(2, 4), -2);
-  EXPECT_EQ(info(2, infoSlotType), cellImage);
+  EXPECT_EQ(info(2, CellInfoKeyCType), cellImage);
   // Move onto itself empties the cell; move takes the block along.
   const uint8_t* block2 = cellBlock(2);
   moveCell(3, 2);
@@ -225,19 +225,19 @@ TEST_F(CellsTest, CopyMoveAndSwap) {
   EXPECT_EQ(cellBlock(2), nullptr);
   moveCell(3, 3);
   EXPECT_EQ(cellBlock(3), nullptr);
-  EXPECT_EQ(info(3, infoSlotType), -1);
+  EXPECT_EQ(info(3, CellInfoKeyCType), -1);
   swapCells(1, 4);
-  EXPECT_EQ(info(1, infoSlotType), cellTexture);
-  EXPECT_EQ(info(4, infoWidth), 2);
+  EXPECT_EQ(info(1, CellInfoKeyCType), cellTexture);
+  EXPECT_EQ(info(4, CellInfoKeyWidth), 2);
 }
 
 TEST_F(CellsTest, RecordsSmallerThanAHeaderAnswerTheirOwnWords) {
   ASSERT_EQ(newDataCell(5, 0, 77), 0);
   EXPECT_EQ(cellBlockSize(5), 9u);
-  EXPECT_EQ(info(5, infoSlotType), cellData);
-  EXPECT_EQ(info(5, infoFirstWord), 0);
-  EXPECT_EQ(info(5, infoHeight), 77);
-  EXPECT_EQ(info(5, infoParam30), 0) << "past the block: read as zero";
+  EXPECT_EQ(info(5, CellInfoKeyCType), cellData);
+  EXPECT_EQ(info(5, CellInfoKeyDType), 0);
+  EXPECT_EQ(info(5, CellInfoKeyHeight), 77);
+  EXPECT_EQ(info(5, CellInfoKeyOpt2), 0) << "past the block: read as zero";
   EXPECT_EQ(newDataCell(5, -1, 0), -1);
   EXPECT_EQ(cellBlock(5), nullptr);
   EXPECT_EQ(newDataCell(5, 0x7FFFFFFF, 0), -1);
@@ -250,12 +250,12 @@ TEST_F(CellsTest, RecordsSmallerThanAHeaderAnswerTheirOwnWords) {
   EXPECT_EQ(ref.base, 300);
   EXPECT_EQ(ref.spacing, -2);
   EXPECT_EQ(ref.digits, 4);
-  EXPECT_EQ(info(7, infoSlotType), cellNumberRef);
+  EXPECT_EQ(info(7, CellInfoKeyCType), cellNumberRef);
 
   const int32_t words[8] = {11, 12, 13, 14, 15, 16, 17, 18};
   ASSERT_EQ(newEffectCell(8, words), 0);
-  EXPECT_EQ(info(8, infoFirstWord), 11);
-  EXPECT_EQ(info(8, infoSlotType), cellEffectRecord);
+  EXPECT_EQ(info(8, CellInfoKeyDType), 11);
+  EXPECT_EQ(info(8, CellInfoKeyCType), cellEffectRecord);
   EXPECT_EQ(std::memcmp(cellBlock(8), words, sizeof words), 0);
 }
 
@@ -281,14 +281,14 @@ TEST_F(CellsTest, PageGrabsAreClippedToThePageAndItsMargins) {
     return readU32(cellBlock(n) + 32 + 4 * (size_t(y) * size_t(g.width) + size_t(x)));
   };
   ASSERT_EQ(newCellFromPage(9, 1, 10, 20, 4, 3), 0);
-  EXPECT_EQ(info(9, infoWidth), 4);
-  EXPECT_EQ(info(9, infoHeight), 3);
+  EXPECT_EQ(info(9, CellInfoKeyWidth), 4);
+  EXPECT_EQ(info(9, CellInfoKeyHeight), 3);
   EXPECT_EQ(pixel(9, 0, 0), uint32_t((20 + 100) << 12 | (10 + 200)));
   EXPECT_EQ(pixel(9, 3, 2), uint32_t((22 + 100) << 12 | (13 + 200)));
   // Reaching past the margins: only the part on the page is taken.
   ASSERT_EQ(newCellFromPage(9, 1, -200, 590, 300, 100), 0);
-  EXPECT_EQ(info(9, infoWidth), 300 - 88);
-  EXPECT_EQ(info(9, infoHeight), 58);
+  EXPECT_EQ(info(9, CellInfoKeyWidth), 300 - 88);
+  EXPECT_EQ(info(9, CellInfoKeyHeight), 58);
   EXPECT_EQ(pixel(9, 0, 0), uint32_t((590 + 100) << 12 | (-112 + 200)));
   ASSERT_EQ(getFromDibWork32(9, 2, 2, 1, 100, 100, -5, 7), 0);
   EXPECT_EQ(pixel(9, 1, 1), uint32_t((108 + 100) << 12 | (96 + 200)));

@@ -49,7 +49,7 @@ class DrawGrpToPlaneTest : public ::testing::Test {
 constexpr const char* kSetup =
     "    r = cellLoad(1, \"src.g\")\n"
     "    check(r == 0, 100)\n"
-    "    r = cellCtrl(0x72F43168, 2, 8, 6, 0)\n"
+    "    r = cellCtrl('CREATE, 2, 8, 6, 0)\n"
     "    check(r == 0, 101)\n";
 
 TEST_F(DrawGrpToPlaneTest, SpritesOfTheChosenEntryLandAtTheirPlace) {
@@ -78,11 +78,11 @@ TEST_F(DrawGrpToPlaneTest, SpritesOfTheChosenEntryLandAtTheirPlace) {
                             "    drawGrpToPlane(2, 1, 0, 0, 0x20000)\n"
                             "    check(peek(0, 0) == 0, 9)\n"
                             // A plain source has no sprites: nothing changes.
-                            "    r = cellCtrl(0x72F43168, 3, 2, 2, 0x11111111)\n"
+                            "    r = cellCtrl('CREATE, 3, 2, 2, 0x11111111)\n"
                             "    drawGrpToPlane(2, 3, 0, 0)\n"
                             "    check(peek(0, 0) == 0, 10)\n",
                             "func peek(int x, int y) {\n"
-                            "    r = cellCtrl(0x17E36D, 2, x, y)\n"
+                            "    r = cellCtrl('PEEK, 2, x, y)\n"
                             "    return r\n"
                             "}\n");
   EXPECT_SCRIPT_OK(run);

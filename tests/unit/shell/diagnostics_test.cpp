@@ -15,7 +15,7 @@
 #include "render2d/work_area.h"
 #include "script_object.h"
 #include "ground/debug_settings.h"
-#include "ground/key_name.h"
+#include "include/key.h"
 #include "ground/process_state.h"
 #include "shell/diagnostics.h"
 #include "vm/pcode_dump.h"

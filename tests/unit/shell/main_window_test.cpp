@@ -103,17 +103,17 @@ TEST_F(MainWindowTest, KeysAndWindowEventsReachTheInputWord) {
       {"main 7", [](WindowId w) { headlessKeyDown(w, '7'); }, 0x37},
       {"A", [](WindowId w) { headlessKeyDown(w, KeyA); }, 0x41},
       {"Alt+F10", [](WindowId w) { headlessKeyDown(w, KeyF10, HotKeyAlt); }, 0x79},
-      {"Alt+Enter", [](WindowId w) { headlessKeyDown(w, KeyEnter, HotKeyAlt); }, InputAltEnter},
-      {"wheel away", [](WindowId w) { headlessWheel(w, 120); }, InputWheelAway},
-      {"wheel toward", [](WindowId w) { headlessWheel(w, -120); }, InputWheelToward},
-      {"PrintScreen", [](WindowId w) { headlessKeyDown(w, KeyPrintScreen); }, InputPrintScreen},
-      {"Alt+PrintScreen", [](WindowId w) { headlessKeyDown(w, KeyPrintScreen, HotKeyAlt); }, InputPrintScreen},
-      {"activate", [](WindowId w) { headlessActivate(w, true); }, InputActivated},
-      {"deactivate", [](WindowId w) { headlessActivate(w, false); }, InputDeactivated},
-      {"restore", [](WindowId w) { headlessSysCommand(w, SysCmdRestore); }, InputSysRestore},
-      {"maximize", [](WindowId w) { headlessSysCommand(w, SysCmdMaximize); }, InputSysMaximize},
-      {"screen saver", [](WindowId w) { headlessSysCommand(w, SysCmdScreenSave); }, InputScreenSaver},
-      {"monitor power", [](WindowId w) { headlessSysCommand(w, SysCmdMonitorPower); }, InputMonitorPower},
+      {"Alt+Enter", [](WindowId w) { headlessKeyDown(w, KeyEnter, HotKeyAlt); }, InputKeyAltEnt},
+      {"wheel away", [](WindowId w) { headlessWheel(w, 120); }, InputKeyMPrev},
+      {"wheel toward", [](WindowId w) { headlessWheel(w, -120); }, InputKeyMNext},
+      {"PrintScreen", [](WindowId w) { headlessKeyDown(w, KeyPrintScreen); }, InputKeyPrtScr},
+      {"Alt+PrintScreen", [](WindowId w) { headlessKeyDown(w, KeyPrintScreen, HotKeyAlt); }, InputKeyPrtScr},
+      {"activate", [](WindowId w) { headlessActivate(w, true); }, InputKeyAppAct},
+      {"deactivate", [](WindowId w) { headlessActivate(w, false); }, InputKeyAppIna},
+      {"restore", [](WindowId w) { headlessSysCommand(w, SysCmdRestore); }, InputKeyWRest},
+      {"maximize", [](WindowId w) { headlessSysCommand(w, SysCmdMaximize); }, InputKeyWMax},
+      {"screen saver", [](WindowId w) { headlessSysCommand(w, SysCmdScreenSave); }, InputKeyScrSvr},
+      {"monitor power", [](WindowId w) { headlessSysCommand(w, SysCmdMonitorPower); }, InputKeyMonPow},
   };
   for (const Case& c : cases) {
     inputEventWord.store(0);
@@ -155,7 +155,7 @@ TEST_F(MainWindowTest, SystemCommandsAnswerAndMaximizeLeavesTheWindowRestored) {
 TEST_F(MainWindowTest, CloseWhileTheEngineEndsChangesOnlyTheInputWord) {
   fEnd.store(2);
   msgSend(window, MsgClose, 0, 0);
-  EXPECT_EQ(inputEventWord.load(), closeRequestCode);
+  EXPECT_EQ(inputEventWord.load(), InputKeyWClose);
   EXPECT_EQ(fEnd.load(), 2);
   EXPECT_EQ(funcDebugger.load(), kDebuggerSilent);
   EXPECT_EQ(closeGuard.load(), 1);
@@ -194,7 +194,7 @@ TEST_F(MainWindowTest, CloseHandlerThatDoesNotAnswerOneRefusesTheClose) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     inputEventWord.store(0);
     msgSend(window, MsgClose, 0, 0);
-    EXPECT_EQ(inputEventWord.load(), closeRequestCode);
+    EXPECT_EQ(inputEventWord.load(), InputKeyWClose);
     EXPECT_EQ(closeGuard.load(), 0) << "the next close runs the handler again";
     EXPECT_EQ(fEnd.load(), 0);
     EXPECT_EQ(funcDebugger.load(), kDebuggerSilent);

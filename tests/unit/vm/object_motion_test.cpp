@@ -125,8 +125,8 @@ TEST_F(ObjectTest, ChainedKeysAreDrawnWithTheirKeyAndSkippedAsTimedKeys) {
   addAnimKey(o, 2, 10, kKeyOwnCell, p);
   p.main.x = 1;
   p.main.lv = 3;
-  addAnimKey(o, kChainKeyPlain, 20, 6, p);
-  addAnimKey(o, kChainKeyOffset, 21, 7, p);
+  addAnimKey(o, ChainKeySplit, 20, 6, p);
+  addAnimKey(o, ChainKeyJoint, 21, 7, p);
   addAnimKey(o, 1, 30, kKeyOwnCell, p);
   waitFrames(o, 100);
 

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "include/key.h"
 #include "vm/args.h"
 #include "grp.h"
 #include "ground/process_state.h"
@@ -163,8 +164,8 @@ const std::string kStartFailed =
 const std::string kInitialFailed =
     "\x8F\x89\x8A\xFA\x83X\x83N\x83\x8A\x83v\x83g\x82\xCC\x93\xC7\x82\xDD\x8D\x9E\x82\xDD\x82\xC9\x8E\xB8\x94s"
     "\x82\xB5\x82\xDC\x82\xB5\x82\xBD";
-constexpr int kSini = 0x696E6953;
-constexpr int kDmdl = 0x4C444D44;
+constexpr int kSini = chars("Sini");
+constexpr int kDmdl = chars("DMDL");
 
 // ---- Start failures ----------------------------------------------------------------------
 
@@ -415,15 +416,15 @@ TEST_F(ScriptEngineTest, ModuleCommandsOfObjCtrl) {
     int32_t result;
   };
   const Case cases[] = {
-      {"moduleNo", 0x6BBB9FE0, Msg(1), 1},
-      {"moduleNo of an unknown name", 0x6BBB9FE0, Msg(2), -1},
-      {"load", 0x6BBB88B9, Int(1), -2},  // the loaded size: checked below
-      {"load again", 0x6BBB88B9, Int(1), 1},
-      {"unload", 0x6BBBB92F, Int(1), 0},
-      {"unload out of range", 0x6BBBB92F, Int(9), -1},
-      {"add", 0x6BBB86F6, Msg(2), 2},
-      {"delete", 0x6BBB766A, Int(2), 0},
-      {"delete out of range", 0x6BBB766A, Int(5), -1},
+      {"moduleNo", key("SCH/MD"), Msg(1), 1},
+      {"moduleNo of an unknown name", key("SCH/MD"), Msg(2), -1},
+      {"load", key("LOD/MD"), Int(1), -2},  // the loaded size: checked below
+      {"load again", key("LOD/MD"), Int(1), 1},
+      {"unload", key("REL/MD"), Int(1), 0},
+      {"unload out of range", key("REL/MD"), Int(9), -1},
+      {"add", key("ADD/MD"), Msg(2), 2},
+      {"delete", key("ERA/MD"), Int(2), 0},
+      {"delete out of range", key("ERA/MD"), Int(5), -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -577,7 +578,7 @@ TEST_F(ScriptEngineTest, FailedRunIsReportedToTheHostTwice) {
 // ---- Script threads ----------------------------------------------------------------------
 
 Code threadStart(int16_t var, int32_t workerPc, const Code& priority, const Code& extra) {
-  return Code{CodeSys} + Long(0x69F7B929) + Comma() + Int(var) + Comma() +
+  return Code{CodeSys} + Long(key("THREAD")) + Comma() + Int(var) + Comma() +
          Code{CodeCallExpr, 0, uint16_t(workerPc), CodeComma} + priority + extra + End() + End();
 }
 
@@ -646,7 +647,7 @@ TEST_F(ScriptThreadTest, ThreadWhoseRunFailsAfterTakingItsArgumentEndsCleanly) {
 }
 
 TEST_F(ScriptThreadTest, TeardownStopsAndJoinsARunningThreadBeforeFreeing) {
-  writeThreadGame(Long(int32_t(0x059A371F)), true);  // below normal, by key
+  writeThreadGame(Long(int32_t(key("BELOW"))), true);  // below normal, by key
   ASSERT_EQ(initScriptEngine(), 0);
   ASSERT_EQ(runMain(), ResultExit) << allLog();
   // The worker loops until told; it is still running when the initial script has ended.
@@ -686,7 +687,7 @@ TEST_F(ScriptThreadTest, BadPriorityAndBadFunctionFailTheStatement) {
   const Case cases[] = {
       {"priority outside the table", threadStart(7, 0, Int(9), Code{}), "err:pri["},
       {"literal not followed by a comma",
-       Code{CodeSys} + Long(0x69F7B929) + Comma() + Int(7) + Comma() + Code{CodeCallExpr, 0, 0} + End() + End(),
+       Code{CodeSys} + Long(key("THREAD")) + Comma() + Int(7) + Comma() + Code{CodeCallExpr, 0, 0} + End() + End(),
        "err:関数指定誤り"},
   };
   for (const Case& c : cases) {
@@ -703,7 +704,7 @@ TEST_F(ScriptThreadTest, BadPriorityAndBadFunctionFailTheStatement) {
 
 TEST_F(ScriptThreadTest, ThreadOnAMissingModuleFailsAndTheStarterGoesOn) {
   // The label names module 5, which the table does not hold.
-  Code main = Code{CodeSys} + Long(0x69F7B929) + Comma() + Int(7) + Comma() + Long(5) + Comma() + Int(0) +
+  Code main = Code{CodeSys} + Long(key("THREAD")) + Comma() + Int(7) + Comma() + Long(5) + Comma() + Int(0) +
               Comma() + Code{CodeMsg, 0} + End() + End() + assign(1, Int(1)) + Code{CodeExit};
   writeGame({{"main", moduleFile(main, {"an argument text"})}});
   ASSERT_EQ(initScriptEngine(), 0);

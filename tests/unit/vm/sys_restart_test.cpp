@@ -2,6 +2,7 @@
 // calling machine's run.
 #include <gtest/gtest.h>
 
+#include "include/key.h"
 #include "unit/vm/vm_fixture.h"
 #include "vm/sys_command.h"
 
@@ -11,7 +12,7 @@ class SysRestartTest : public VmTest {};
 
 TEST_F(SysRestartTest, SetsTheRequestBitAndEndsTheRun) {
   table->flags = 0x10;  // other flag bits stay as they are
-  setModule(0, Long(int32_t(kSysRequestRestart)) + End() + Int(1) + End());
+  setModule(0, Long(int32_t(SysKeyReset)) + End() + Int(1) + End());
   ASSERT_EQ(linkModule(vm, 0), 0);
   vm->module = 0;
   vm->pc = 0;
@@ -20,7 +21,7 @@ TEST_F(SysRestartTest, SetsTheRequestBitAndEndsTheRun) {
 }
 
 TEST_F(SysRestartTest, OtherKeysLeaveTheRequestAlone) {
-  setModule(0, Long(0x0010F46F) + Comma() + Int(0) + End());
+  setModule(0, Long(key("READ")) + Comma() + Int(0) + End());
   ASSERT_EQ(linkModule(vm, 0), 0);
   vm->module = 0;
   vm->pc = 0;
