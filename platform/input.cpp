@@ -21,8 +21,6 @@ std::atomic<bool> cursorPending{false};
 
 }  // namespace
 
-void wakeBackendThread();
-
 void keySetDown(uint32_t key, bool down) {
   if (key > 0xFF) return;
   KeyWord& k = keys[key];

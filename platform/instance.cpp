@@ -14,9 +14,6 @@
 
 #include "platform/window_internal.h"
 
-WindowId addRemoteWindow(const char* className);
-bool raiseLocalByClass(const std::string& className);
-
 namespace {
 
 constexpr char kProbe = 'P';

@@ -102,6 +102,10 @@ class Backend {
 };
 
 Backend& backend();
+// Chooses the headless backend unless one is already chosen; true when headless is in use.
+bool selectHeadlessBackend();
+// Wakes the thread that pumps the backend's events so it sees new work.
+void wakeBackendThread();
 std::unique_ptr<Backend> makeHeadlessBackend();
 std::unique_ptr<Backend> makeSdlBackend();  // null when SDL video cannot start
 
@@ -127,6 +131,8 @@ void deliverClose(WindowId window);
 void deliverHotKey(WindowId window, int32_t id);
 void deliverSysCommand(WindowId window, uint32_t command);
 void markPaint(WindowId window, bool erase);
+// Forgets the focus window (headless reset).
+void focusReset();
 
 // Polled input state (input.cpp).
 void keySetDown(uint32_t key, bool down);
@@ -141,6 +147,10 @@ void instanceClaim(WindowRec& rec);
 void instanceRelease(WindowRec& rec);
 WindowId instanceFindRemote(const char* className);
 bool instanceRaiseRemote(WindowId window);
+// The window table's side of it (window.cpp): a record standing for another process's window,
+// and raising the local top-level window of a class for a request from another process.
+WindowId addRemoteWindow(const char* className);
+bool raiseLocalByClass(const std::string& className);
 
 // Headless records (headless.cpp).
 void headlessResetRecords();

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test.
+# Builds everything and runs every test. Under CI (CI=true) warnings are errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 jobs=$(nproc)
-cmake --preset default
+werror=OFF
+if [ "${CI:-}" = true ]; then werror=ON; fi
+cmake --preset default -DQM_WERROR="$werror"
 cmake --build --preset default -j "$jobs"
 ctest --preset default -j "$jobs"

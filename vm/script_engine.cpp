@@ -22,8 +22,6 @@
 #include "vm/interpreter.h"
 #include "vm/values.h"
 
-void freeRetiredModules();
-
 namespace {
 
 constexpr const char* kLogInitStart = "** initScriptEngine:start";

@@ -10,9 +10,6 @@
 #include "platform/message_box.h"
 #include "platform/window_internal.h"
 
-bool selectHeadlessBackend();
-void focusReset();
-
 namespace {
 
 std::mutex boxLock;
