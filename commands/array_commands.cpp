@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "vm/args.h"
+#include "vm/builtin_bodies.h"
 #include "commands/data_commands.h"
 #include "render2d/cells.h"
 #include "render2d/wave_table.h"

@@ -2,6 +2,7 @@
 // clearing. The family's other sub-commands (object search, positions, IP-stack fields,
 // collisions, locks) read their arguments and succeed without effect until they are built.
 #include "vm/args.h"
+#include "vm/builtin_bodies.h"
 #include "pcode.h"
 #include "script_object.h"
 #include "vm/code.h"

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "vm/args.h"
+#include "vm/builtin_bodies.h"
 #include "commands/data_commands.h"
 #include "platform/clock.h"
 #include "script_object.h"
