@@ -111,7 +111,7 @@ int rangeError(ScriptObject* vm, int64_t offset) {
 
 int optionalInt(ScriptObject* vm, int32_t* out) {
   *out = 0;
-  return argFollows(vm) ? argInt(vm, out) : 0;
+  return readOptionalInts(vm, out, 1);
 }
 
 int arrMake(ScriptObject* vm) {
@@ -360,8 +360,7 @@ int tableCell(ScriptObject* vm) {
     case SubWav:
     case SubAdd: {
       int32_t a[15];
-      for (int k = 3; k <= 14; ++k)
-        if (argInt(vm, &a[k]) != 0) return -1;
+      if (readInts(vm, &a[3], 12) != 0) return -1;
       bool add = uint32_t(sub) == SubAdd;
       if (add) {
         if (!dataCellOfSize(n, kWaveTableBytes, &p)) {

@@ -79,12 +79,6 @@ int argNumber(ScriptObject* vm, Number* out) {
 
 int32_t clampByte(int32_t v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 
-int readInts(ScriptObject* vm, int32_t* out, int n) {
-  for (int i = 0; i < n; ++i)
-    if (argInt(vm, &out[i]) != 0) return -1;
-  return 0;
-}
-
 int readReals(ScriptObject* vm, float* out, int n) {
   for (int i = 0; i < n; ++i)
     if (argReal(vm, &out[i]) != 0) return -1;
