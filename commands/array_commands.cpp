@@ -7,6 +7,7 @@
 
 #include "include/key.h"
 #include "vm/args.h"
+#include "vm/builtin_bodies.h"
 #include "commands/data_commands.h"
 #include "render2d/cells.h"
 #include "render2d/wave_table.h"
@@ -114,7 +115,7 @@ int rangeError(ScriptObject* vm, int64_t offset) {
 
 int optionalInt(ScriptObject* vm, int32_t* out) {
   *out = 0;
-  return argFollows(vm) ? argInt(vm, out) : 0;
+  return readOptionalInts(vm, out, 1);
 }
 
 int arrMake(ScriptObject* vm) {
@@ -358,8 +359,7 @@ int tableCell(ScriptObject* vm) {
     case TableCellKeySetWav:
     case TableCellKeyAddWav: {
       int32_t a[15];
-      for (int k = 3; k <= 14; ++k)
-        if (argInt(vm, &a[k]) != 0) return -1;
+      if (readInts(vm, &a[3], 12) != 0) return -1;
       bool add = uint32_t(sub) == TableCellKeyAddWav;
       if (add) {
         if (!dataCellOfSize(n, kWaveTableBytes, &p)) {

@@ -1,12 +1,13 @@
 // Data built-ins: values, maths, time and random numbers; texts and memory blocks; arrays and
 // table cells; splines. Every body follows the calling protocol of vm/args.h: it reads
 // its arguments from the machine's code position, leaves its result in the value register and
-// returns 0, or -1 on failure.
+// returns 0, or -1 on failure. The built-in bodies themselves are declared by
+// vm/builtin_bodies.h; this header holds the families' sub-commands and shared helpers.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
-struct ScriptObject;
+#include "vm/builtin_bodies.h"
 
 // ---- Values, maths, time, random numbers, quick calls (value_commands.cpp) -------------------
 
@@ -18,33 +19,7 @@ void clearRandom();
 // 256 steps of one turn: entry k = 257 * sin(2 * pi * k / 255), truncated toward zero.
 extern const int16_t sinTable256[256];
 
-int packRgb(ScriptObject* vm);
-int packArgb(ScriptObject* vm);
-int absOf(ScriptObject* vm);
-int signOf(ScriptObject* vm);
-int minOf(ScriptObject* vm);
-int maxOf(ScriptObject* vm);
-int clampValue(ScriptObject* vm);  // the built-in "clamp"
-int tableSin(ScriptObject* vm);
-int tableCos(ScriptObject* vm);
-int realSin(ScriptObject* vm);
-int realCos(ScriptObject* vm);
-int realSqrt(ScriptObject* vm);
-int realAtan2(ScriptObject* vm);
-int realDist(ScriptObject* vm);
-int tickCount(ScriptObject* vm);
-int argCount(ScriptObject* vm);
-int seedRandom(ScriptObject* vm);
-int randomInt(ScriptObject* vm);
-int qcall(ScriptObject* vm);
-int funcRef(ScriptObject* vm);
-
 // ---- Texts (string_commands.cpp) -----------------------------------------------------------------
-
-int msgText(ScriptObject* vm);
-int strLen(ScriptObject* vm);
-int numFormat(ScriptObject* vm);
-int strCtrl(ScriptObject* vm);
 
 // The text numFormat makes of n by the two-character code (format letter in the low byte,
 // width character in the second). out holds at least kNumFormatSize bytes; returns the length.
@@ -109,9 +84,6 @@ uint32_t memUnpackNumber(MemUnpacker* u, const MemField& f);
 void memUnpackText(MemUnpacker* u, const char** text, uint32_t* length);
 
 // ---- Arrays and table cells (array_commands.cpp) ----------------------------------------------------
-
-int arrayCtrl(ScriptObject* vm);
-int tableCtrl(ScriptObject* vm);
 
 // Deformation points: two sets of five {x, y} float points from 24 parameters (four groups of
 // phase, phase factor, step, step factor, amplitude, amplitude factor: first set x and y,

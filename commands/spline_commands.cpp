@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "vm/args.h"
+#include "vm/builtin_bodies.h"
 #include "commands/data_commands.h"
 #include "render2d/cells.h"
 #include "script_object.h"

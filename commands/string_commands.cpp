@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "vm/args.h"
+#include "vm/builtin_bodies.h"
 #include "commands/data_commands.h"
 #include "platform/arena.h"
 #include "script_object.h"

@@ -7,6 +7,7 @@
 
 #include "include/key.h"
 #include "vm/args.h"
+#include "vm/builtin_bodies.h"
 #include "commands/data_commands.h"
 #include "platform/clock.h"
 #include "script_object.h"
@@ -80,12 +81,6 @@ int argNumber(ScriptObject* vm, Number* out) {
 }
 
 int32_t clampByte(int32_t v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
-
-int readInts(ScriptObject* vm, int32_t* out, int n) {
-  for (int i = 0; i < n; ++i)
-    if (argInt(vm, &out[i]) != 0) return -1;
-  return 0;
-}
 
 int readReals(ScriptObject* vm, float* out, int n) {
   for (int i = 0; i < n; ++i)

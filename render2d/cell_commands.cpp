@@ -72,36 +72,6 @@ constexpr const char* kErrCellFromPageArgs[5] = {"err:page", "err:x", "err:y", "
 
 constexpr int kPageBit = 0x8000;
 
-// Reads count required ints.
-int readInts(ScriptObject* vm, int32_t* out, int count) {
-  for (int i = 0; i < count; ++i)
-    if (argInt(vm, &out[i]) != 0) return -1;
-  return 0;
-}
-
-// Reads up to count optional ints while the previous argument ended with ","; the others keep
-// their values. The number read goes to *read.
-int readOptionalInts(ScriptObject* vm, int32_t* out, int count, int* read = nullptr) {
-  int i = 0;
-  for (; i < count && argFollows(vm); ++i)
-    if (argInt(vm, &out[i]) != 0) return -1;
-  if (read) *read = i;
-  return 0;
-}
-
-// Throws away arguments a body does not use.
-int skipRest(ScriptObject* vm) {
-  while (argFollows(vm))
-    if (argSkip(vm) != 0) return -1;
-  return 0;
-}
-
-// Fails the command with a log line of one number.
-int fail(ScriptObject* vm, const char* format, int32_t value) {
-  logOut(format, vm, value);
-  return -1;
-}
-
 // A plain 32-bit image held by cell n (header and all its pixels inside the block), or null.
 uint8_t* plain32(int32_t n) {
   const uint8_t* p = cellGrp(n);
@@ -297,7 +267,7 @@ int cellCtrl(ScriptObject* vm) {
       int32_t a[3] = {0, 0, 0};
       if (readInts(vm, a, poke ? 3 : 2) != 0) return -1;
       endR(vm);
-      PixelAt at;
+      PixelAt at{};
       if (pixelAddress(vm, n, a[0], a[1], poke, &at) != 0) return -1;
       if (poke) {
         if (at.bytes == 4) std::memcpy(at.p, &a[2], 4);
@@ -518,9 +488,7 @@ int drawCell(ScriptObject* vm) {
 // sprite kernels write 4-byte pixels, so any other plain image would be written past its end.
 int drawGrpToPlane(ScriptObject* vm) {
   int32_t a[5] = {};  // dest, src, x, y, option
-  if (readInts(vm, a, 2) != 0) return -1;
-  for (int i = 2; i < 5 && argFollows(vm); ++i)
-    if (argInt(vm, &a[i]) != 0) return -1;
+  if (readInts(vm, a, 2) != 0 || readOptionalInts(vm, &a[2], 3) != 0) return -1;
   if (argFollows(vm) && argSkip(vm) != 0) return -1;  // the sixth argument is not used
   endR(vm);
   const int32_t dest = a[0], src = a[1];

@@ -4,10 +4,6 @@
 
 #include "draw_option.h"
 
-// Draws the image grp with its anchor at page-window (x, y) of page (0..2) by the draw option
-// and colour. 0, or -1 when nothing could be drawn.
-int drawGrp(const uint8_t* grp, int32_t x, int32_t page, int32_t y, DrawOption option, BlendColor colour);
-
 // Applies a tone curve (a Grp of type 8) to every palette part, depth-32 sprite and chip map
 // of an image, in place. 0.
 int toneGrp(uint8_t* grp, const uint8_t* curve);
@@ -15,8 +11,9 @@ int toneGrp(uint8_t* grp, const uint8_t* curve);
 // grey. 0.
 int filterGrpChips(uint8_t* grp, int32_t mode);
 
-// The same on a page given by its window's top-left pixel (rows 1,024 pixels apart, with the
-// margins around it).
+// Draws the image with its anchor at (x, y) of a page given by its window's top-left pixel
+// (rows 1,024 pixels apart, with the margins around it) by the draw option and colour; some
+// modes write row marks into the image. 0, or -1 when nothing could be drawn.
 int drawGrpOnPage(uint32_t* window, uint8_t* image, int32_t x, int32_t y, DrawOption option, BlendColor colour);
 void drawGrpTiledOnPage(uint32_t* window, uint8_t* image, int32_t x, int32_t y, DrawOption option,
                         BlendColor colour);

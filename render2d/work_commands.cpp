@@ -27,11 +27,6 @@ constexpr const char* kErrCopyPageSource = "err:copyPage:src(%d";
 constexpr const char* kErrFillWorkPage = "err:fillWorkPage(%d";
 constexpr const char* kErrShowWorkPage = "err:showWorkPage(%d";
 
-int fail(ScriptObject* vm, const char* format, int32_t value) {
-  logOut(format, vm, value);
-  return -1;
-}
-
 // A page a command works on: one of the three, with the work area present.
 bool usablePage(int32_t p) { return validPage(p) && workBits; }
 
@@ -71,8 +66,7 @@ int opWorkPage(ScriptObject* vm) {
 
 int showWorkRect(ScriptObject* vm) {
   int32_t a[5];  // page, x, y, w, h
-  for (int32_t& v : a)
-    if (argInt(vm, &v) != 0) return -1;
+  if (readInts(vm, a, 5) != 0) return -1;
   int32_t dx = a[1], dy = a[2];
   if (argFollows(vm)) {
     if (argSkip(vm) != 0) return -1;  // s: read and not used

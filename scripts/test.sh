@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test, as many at a time as the machine has cores.
+# Builds everything and runs every test, as many at a time as the machine has cores. Under CI
+# (CI=true) warnings are errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh run tests
 jobs=$(nproc)
-cmake --preset default
+werror=OFF
+if [ "${CI:-}" = true ]; then werror=ON; fi
+cmake --preset default -DQM_WERROR="$werror"
 cmake --build --preset default -j "$jobs"
 ctest --preset default -j "$jobs"

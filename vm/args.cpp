@@ -69,6 +69,31 @@ bool argListEmpty(const ScriptObject* vm) {
   return codeAt(vm, vm->pc, &w) && w == CodeEnd;
 }
 
+int readInts(ScriptObject* vm, int32_t* out, int count) {
+  for (int i = 0; i < count; ++i)
+    if (argInt(vm, &out[i]) != 0) return -1;
+  return 0;
+}
+
+int readOptionalInts(ScriptObject* vm, int32_t* out, int count, int* read) {
+  int i = 0;
+  for (; i < count && argFollows(vm); ++i)
+    if (argInt(vm, &out[i]) != 0) return -1;
+  if (read) *read = i;
+  return 0;
+}
+
+int skipRest(ScriptObject* vm) {
+  while (argFollows(vm))
+    if (argSkip(vm) != 0) return -1;
+  return 0;
+}
+
+int fail(ScriptObject* vm, const char* format, int32_t value) {
+  logOut(format, vm, value);
+  return -1;
+}
+
 bool atFuncLiteral(const ScriptObject* vm) {
   uint16_t w;
   return codeAt(vm, vm->pc, &w) && w == CodeCallExpr;

@@ -50,6 +50,16 @@ bool argFollows(const ScriptObject* vm);
 // True when the word at the position is ": ": the call has no arguments (no-argument form).
 bool argListEmpty(const ScriptObject* vm);
 
+// count required int arguments into out[0..count-1]. 0 / -1 as argInt.
+int readInts(ScriptObject* vm, int32_t* out, int count);
+// Up to count optional int arguments, each read only while the previous argument ended with
+// ","; the entries not read keep their values. The number read goes to *read when given.
+int readOptionalInts(ScriptObject* vm, int32_t* out, int count, int* read = nullptr);
+// Evaluates and throws away the arguments left in the list (those a body does not use).
+int skipRest(ScriptObject* vm);
+// Fails the command: logs format (one number) with value and returns -1.
+int fail(ScriptObject* vm, const char* format, int32_t value);
+
 // A function literal in the code stream: "CF", module index word, entry position word.
 struct FuncLiteral {
   int32_t module;

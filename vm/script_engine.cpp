@@ -23,8 +23,6 @@
 #include "vm/interpreter.h"
 #include "vm/values.h"
 
-void freeRetiredModules();
-
 namespace {
 
 constexpr const char* kLogInitStart = "** initScriptEngine:start";

@@ -50,6 +50,9 @@ int32_t addModule(const char* name);
 int deleteModule(int32_t i);
 // Frees the module's code and keeps its name (it loads again on its next use). 0 / -1.
 int unloadModule(int32_t i);
+// Frees the code blocks of modules unloaded or deleted during the engine run (machines may
+// still run a retired block until the run ends).
+void freeRetiredModules();
 
 // The checks a project file and a module file pass before the engine uses them.
 bool checkProjectFile(const uint8_t* data, uint32_t size);

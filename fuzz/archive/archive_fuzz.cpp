@@ -12,6 +12,7 @@
 #include "platform/path.h"
 #include "ground/archive.h"
 #include "ground/pack_handle.h"
+#include "fuzz/fuzz_target.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 
 #include "ground/archive.h"
 #include "tools/qmpack/pack_writer.h"
+#include "fuzz/fuzz_target.h"
 
 namespace {
 

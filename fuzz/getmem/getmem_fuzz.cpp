@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "commands/data_commands.h"
+#include "fuzz/fuzz_target.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;

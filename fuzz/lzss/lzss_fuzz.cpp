@@ -8,6 +8,7 @@
 
 #include "ground/archive.h"
 #include "tools/qmpack/pack_writer.h"
+#include "fuzz/fuzz_target.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size >= 4) {

@@ -37,6 +37,7 @@
 #include "text/text_renderer.h"
 #include "vm/script_engine.h"
 #include "ground/process_state.h"
+#include "fuzz/fuzz_target.h"
 
 namespace {
 

@@ -76,6 +76,7 @@ bool logged(const std::string& text) {
 }  // namespace
 
 extern "C" int __real__Z19startupScriptEngineii(int32_t position, int32_t argument);
+extern "C" int __wrap__Z19startupScriptEngineii(int32_t position, int32_t argument);
 extern "C" int __wrap__Z19startupScriptEngineii(int32_t position, int32_t argument) {
   if (runs < 4) {
     positions[runs] = position;

@@ -35,7 +35,11 @@ bool workAreaFails = false;
 
 }  // namespace
 
+// The linker's --wrap pairs: __real_ is the engine's function, __wrap_ stands in for it.
 extern "C" int __real__Z12initWorkAreav();
+extern "C" int __wrap__Z12initWorkAreav();
+extern "C" int __wrap__Z19startupScriptEngineii(int32_t position, int32_t argument);
+
 // The work area's creation, failing on request.
 extern "C" int __wrap__Z12initWorkAreav() { return workAreaFails ? -1 : __real__Z12initWorkAreav(); }
 

@@ -144,8 +144,9 @@ inline std::vector<uint8_t> packMemberData(const std::vector<uint8_t>& raw, int 
   if (kind != kPackLzss) deltaEncode(src, kind);
   std::vector<uint8_t> out;
   putU32(out, uint32_t(raw.size()));
-  std::vector<uint8_t> stream = encodeLzss(src.data(), src.size());
-  out.insert(out.end(), stream.begin(), stream.end());
+  const std::vector<uint8_t> stream = encodeLzss(src.data(), src.size());
+  out.reserve(out.size() + stream.size());
+  for (uint8_t b : stream) out.push_back(b);
   return out;
 }
 

@@ -18,9 +18,8 @@
 #include "tools/qmpack/pack_writer.h"
 #include "unit/vm/vm_fixture.h"
 #include "vm/script_engine.h"
+#include "vm/builtin_bodies.h"
 #include "vm/sys_command.h"
-
-int objCtrl(ScriptObject* vm);
 
 namespace {
 
