@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "../vm/vm_fixture.h"
+#include "support/vm_test.h"
 #include "vm/dispatch.h"
 #include "vm/code.h"
 #include "platform/headless/headless.h"

@@ -2,7 +2,7 @@
 // calling machine's run.
 #include <gtest/gtest.h>
 
-#include "unit/vm/vm_fixture.h"
+#include "support/vm_test.h"
 #include "vm/sys_command.h"
 
 namespace {
