@@ -598,7 +598,7 @@ TEST(QmasmListing, EveryPositionMapsToItsSourceLine) {
 // The example in tools/qmasm/README.md assembles as the README describes it.
 TEST(QmasmListing, ReadmeExampleAssembles) {
   std::string here = __FILE__;
-  std::string readmePath = here.substr(0, here.rfind("tests/unit/qmasm/")) + "tools/qmasm/README.md";
+  std::string readmePath = here.substr(0, here.rfind("tests/unit/tools/")) + "tools/qmasm/README.md";
   std::ifstream in(readmePath);
   ASSERT_TRUE(in) << readmePath;
   std::stringstream text;
