@@ -50,7 +50,10 @@ void* copyIntoArena(const std::vector<uint8_t>& bytes) {
 void HostLog::install() {
   std::lock_guard<std::mutex> hold(logLock);
   lines.clear();
-  if (!installed) saved = funcDebugger.load();
+  if (!installed) {
+    saved = funcDebugger.load();
+    previous = capture;
+  }
   installed = true;
   capture = this;
   funcDebugger.store(reinterpret_cast<intptr_t>(&captureLog));
@@ -61,7 +64,7 @@ void HostLog::remove() {
   if (!installed) return;
   funcDebugger.store(saved);
   installed = false;
-  if (capture == this) capture = nullptr;
+  if (capture == this) capture = previous;
 }
 
 void HostLog::clear() {

@@ -17,8 +17,8 @@
 
 struct HostLog {
   // Sends the log to this capture (formatted as a host would) until remove(), which puts the
-  // previous debugger word back. Lines may come from any thread; read `lines` directly only
-  // while no script thread runs.
+  // previous debugger word and capture back, so captures nest. Lines may come from any thread;
+  // read `lines` directly only while no script thread runs.
   void install();
   void remove();
   void clear();
@@ -27,6 +27,7 @@ struct HostLog {
 
   std::vector<std::string> lines;
   intptr_t saved = 0;
+  HostLog* previous = nullptr;
   bool installed = false;
 
   HostLog() = default;
