@@ -8,11 +8,12 @@
 #include <cstring>
 #include <vector>
 
-#include "common/one_module_engine.h"
 #include "pcode.h"
 #include "platform/arena.h"
 #include "project.h"
 #include "script_object.h"
+#include "support/engine.h"
+#include "support/pcode_builder.h"
 #include "vm/object_table.h"
 #include "vm/script_engine.h"
 #include "vm/values.h"
@@ -35,9 +36,13 @@ std::vector<uint16_t> objectCode() {
 }
 
 void BM_SchedulerFrame(benchmark::State& state) {
-  OneModuleEngine engine(objectCode());
-  ObjectTable* table = engine.table;
+  MemoryEngine engine;
+  if (!engine.build(4, 16, 1) || !engine.setModule(0, moduleFile(objectCode()))) {
+    state.SkipWithError("no engine");
+    return;
+  }
   TaggedValue* globals = engine.globals;
+  ObjectTable* table = engine.table;
   table->slots[0].id = kSystemMachineId;
   table->slots[0].module = -1;
   globals[0] = {TagVarInt, 0, 0};
@@ -54,11 +59,6 @@ void BM_SchedulerFrame(benchmark::State& state) {
       state.SkipWithError("not every object ran once");
   }
   state.SetItemsProcessed(state.iterations() * kObjects);
-
-  for (ScriptObject& slot : table->slots) {
-    clearValue(&slot);
-    freeLocals(&slot);
-  }
 }
 BENCHMARK(BM_SchedulerFrame)->Unit(benchmark::kMicrosecond);
 

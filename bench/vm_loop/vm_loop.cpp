@@ -7,11 +7,12 @@
 #include <cstring>
 #include <vector>
 
-#include "common/one_module_engine.h"
 #include "pcode.h"
 #include "platform/arena.h"
 #include "project.h"
 #include "script_object.h"
+#include "support/engine.h"
+#include "support/pcode_builder.h"
 #include "vm/interpreter.h"
 #include "vm/values.h"
 
@@ -33,15 +34,17 @@ std::vector<uint16_t> loopCode() {
 }
 
 void BM_PcodeLoop(benchmark::State& state) {
-  OneModuleEngine engine(loopCode());
+  MemoryEngine engine;
+  if (!engine.build(4, 16, 1) || !engine.setModule(0, moduleFile(loopCode()))) {
+    state.SkipWithError("no engine");
+    return;
+  }
   TaggedValue* globals = engine.globals;
-  ScriptObject* vm = &engine.table->slots[1];
-  vm->id = kThreadMachineId;
+  ScriptObject* vm = engine.machine(1, kThreadMachineId);
   for (auto _ : state) {
     vm->ipDepth = 0;
     vm->module = -1;
-    pushIp(vm, 0);
-    setEntry(vm, 0, 0, 1, 0);
+    enterScript(vm, 0, 0);
     int r = runVm(vm);
     if (r != ResultExit || int32_t(globals[0].payload) != kIterations) state.SkipWithError("the loop did not count");
   }

@@ -12,7 +12,7 @@
 #include "render2d/draw_grp.h"
 #include "render2d/grp_validate.h"
 #include "render2d/grp_walk.h"
-#include "unit/render2d/grp_naive_decode.h"
+#include "support/grp_naive_decode.h"
 #include "fuzz/fuzz_target.h"
 
 namespace {

@@ -19,22 +19,16 @@
 #include <string>
 #include <vector>
 
+#include "ground/file_util.h"
+#include "ground/log_format.h"
+#include "ground/process_state.h"
+#include "pcode.h"
 #include "platform/arena.h"
-#include "platform/clock.h"
 #include "platform/headless/headless.h"
 #include "platform/path.h"
 #include "project.h"
-#include "render2d/cell_queue.h"
-#include "render2d/cells.h"
-#include "render2d/work_area.h"
-#include "script_object.h"
-#include "pcode.h"
-#include "ground/file_util.h"
-#include "ground/log_format.h"
-#include "shell/pacing.h"
-#include "ground/random.h"
 #include "shell_exports.h"
-#include "text/text_renderer.h"
+#include "support/engine.h"
 #include "vm/script_engine.h"
 #include "ground/process_state.h"
 #include "fuzz/fuzz_target.h"
@@ -163,20 +157,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The engine run's set-up.
   size_t blocksBefore = arenaLiveBlocks();
-  headlessReset();
-  clockSetVirtual(true, 0);
-  std::memset(randomGenerators, 0, sizeof randomGenerators);
   funcDebugger.store(reinterpret_cast<intptr_t>(&hostCallback));
   stepsLeft.store(kStepBudget);
-  packModeFlags.store(0);
-  engineErrorText[0] = 0;
-  fEnd.store(0);
-  clearTextRenderer();
-  clearCellTable();
-  initCellQueue();
-  clearPacing();
-  makeSinTable();
-  if (initWorkArea() != 0) std::abort();
+  if (!beginEngineRun()) std::abort();
 
   int r = startupScriptEngine(0, -1);
   if (verbose) std::fprintf(stderr, "result %08X, %d statements\n", unsigned(r), kStepBudget - stepsLeft.load());
@@ -186,11 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fEnd.store(2);
   stopScriptThreads();
   if (freeScriptEngine() != 0) std::abort();
-  freeAllCells();
-  freeTextFont();
-  freeUserFonts();
-  freeWorkArea();
-  clockSetVirtual(false);
+  endEngineRun();
   funcDebugger.store(kDebuggerSilent);
   if (arenaLiveBlocks() != blocksBefore) {
     std::fprintf(stderr, "arena: %zu blocks before the input, %zu after\n", blocksBefore, arenaLiveBlocks());

@@ -1,9 +1,11 @@
 // arrayCtrl and tableCtrl through assembled scripts: data cells, bits, bytes, ints and floats,
 // wave tables, deformation points and splines, with their edge cases and errors.
+#include <gtest/gtest.h>
+
 #include <cmath>
 
 #include "commands/data_commands.h"
-#include "data_script.h"
+#include "support/script_run.h"
 #include "render2d/work_area.h"
 
 namespace {

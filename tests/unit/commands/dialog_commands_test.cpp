@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "include/key.h"
-#include "../vm/vm_fixture.h"
+#include "support/vm_test.h"
 #include "vm/dispatch.h"
 #include "vm/code.h"
 #include "platform/headless/headless.h"

@@ -1,8 +1,10 @@
 // Packed memory blocks, peek and poke, script blocks and memCrc through assembled scripts.
+#include <gtest/gtest.h>
+
 #include <cstring>
 
 #include "commands/data_commands.h"
-#include "data_script.h"
+#include "support/script_run.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // Texts through assembled scripts: msgText, strLen, numFormat and the text sub-commands of
 // strCtrl (byte access, substrings, replace-all, the tokenizer, the number parser), their edge
 // cases and errors.
-#include "../vm/vm_fixture.h"
+#include "support/vm_test.h"
 #include "commands/data_commands.h"
-#include "data_script.h"
+#include "support/script_run.h"
 
 namespace {
 

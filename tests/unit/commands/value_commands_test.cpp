@@ -1,11 +1,13 @@
 // Value, maths, time, random, quick-call and function-reference built-ins, through assembled
 // scripts: results with their tags, the edge cases of each function and its errors.
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstring>
 
 #include "include/key.h"
 #include "commands/data_commands.h"
-#include "data_script.h"
+#include "support/script_run.h"
 #include "platform/clock.h"
 #include "script_object.h"
 #include "ground/random.h"
@@ -296,7 +298,7 @@ TEST(QuickCallBuiltins, SlotsOutsideTheTableFail) {
 }  // namespace
 
 // Function literals the assembler never writes wrongly, as raw code words.
-#include "../vm/vm_fixture.h"
+#include "support/vm_test.h"
 #include "vm/dispatch.h"
 
 namespace {

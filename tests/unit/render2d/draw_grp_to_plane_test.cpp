@@ -10,7 +10,7 @@
 #include <string>
 
 #include "tools/qmgrp/grp_encode.h"
-#include "unit/commands/data_script.h"
+#include "support/script_run.h"
 
 namespace {
 

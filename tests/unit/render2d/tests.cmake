@@ -1,6 +1,2 @@
-# The render2d tests also use the image writers and run qmgrp on the PNG files in data/.
+# The render2d tests also use the image writers.
 target_link_libraries(unit_${name} PRIVATE qm_grp_encode)
-target_compile_definitions(unit_${name} PRIVATE QMGRP_PATH="$<TARGET_FILE:qmgrp>" QMGRP_DATA="${dir}/data")
-add_dependencies(unit_${name} qmgrp)
-# Scripts assembled and run in memory (drawGrpToPlane).
-target_sources(unit_${name} PRIVATE ${dir}/../commands/data_script.cpp)

@@ -6,7 +6,7 @@
 
 #include "platform/arena.h"
 #include "render2d/work_area.h"
-#include "unit/commands/data_script.h"
+#include "support/script_run.h"
 
 namespace {
 

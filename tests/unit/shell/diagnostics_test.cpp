@@ -22,6 +22,7 @@
 #include "ground/log.h"
 #include "ground/log_format.h"
 #include "shell_exports.h"
+#include "support/engine.h"
 
 namespace {
 
@@ -118,16 +119,13 @@ TEST_F(PcodeTest, DumpAroundNeverReadsOutsideTheCode) {
 // A machine linked to its loaded module: its code words, the words of the module block past
 // them (the message table) and nothing past the block.
 TEST_F(PcodeTest, DumpAroundALinkedModule) {
-  auto* table = static_cast<ObjectTable*>(arenaAlloc(sizeof(ObjectTable)));
-  auto* project = static_cast<ProjectInfo*>(arenaAlloc(kProjectHeaderSize + sizeof(ModuleEntry)));
-  auto* block = static_cast<uint16_t*>(arenaAlloc(8 * 2));  // N = 4, four code words, three table words
-  ASSERT_TRUE(table && project && block);
+  // N = 4, four code words, three table words.
   const uint16_t words[8] = {4, 0x4200, 0x4201, kStatementEnd, 0x4203, 0x4300, 0x4301, 0x4302};
-  std::memcpy(block, words, sizeof words);
-  project->moduleCount = 1;
-  project->modules[0].code = arenaAddr(block);
-  table->moduleTable = arenaAddr(project);
-  objectTable = table;
+  MemoryEngine engine;
+  ASSERT_TRUE(engine.build(0, 0, 1));
+  ASSERT_TRUE(engine.setModule(0, std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(words),
+                                                        reinterpret_cast<const uint8_t*>(words) + sizeof words)));
+  auto* block = static_cast<uint16_t*>(arenaPtr(engine.project->modules[0].code));
   vm.module = 0;
   vm.code = arenaAddr(block) + 2;
 
@@ -143,11 +141,6 @@ TEST_F(PcodeTest, DumpAroundALinkedModule) {
   std::vector<std::string> shown;  // the lines without the machine's prefix
   for (const std::string& line : logged) shown.push_back(line.substr(line.find('|') + 1));
   EXPECT_EQ(shown, expected);
-
-  objectTable = nullptr;
-  arenaFree(block);
-  arenaFree(project);
-  arenaFree(table);
 }
 
 TEST_F(PcodeTest, DumpShowsPositionAndWordsAsCharacters) {

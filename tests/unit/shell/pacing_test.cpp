@@ -20,7 +20,7 @@
 #include "render2d/frame_meter.h"
 #include "shell/pacing.h"
 #include "vm/builtin_bodies.h"
-#include "unit/vm/vm_fixture.h"
+#include "support/vm_test.h"
 
 namespace {
 

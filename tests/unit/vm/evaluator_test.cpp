@@ -2,7 +2,7 @@
 #include <cfloat>
 #include <climits>
 
-#include "vm_fixture.h"
+#include "support/vm_test.h"
 
 namespace {
 

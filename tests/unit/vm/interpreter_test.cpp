@@ -4,7 +4,7 @@
 #include <climits>
 #include <tuple>
 
-#include "vm_fixture.h"
+#include "support/vm_test.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "vm/motion.h"
 #include "vm/object_table.h"
 #include "vm/script_engine.h"
-#include "vm_fixture.h"
+#include "support/vm_test.h"
 
 namespace {
 

@@ -16,83 +16,22 @@
 #include "ground/process_state.h"
 #include "ground/file_util.h"
 #include "tools/qmpack/pack_writer.h"
-#include "unit/vm/vm_fixture.h"
+#include "support/game_folder.h"
+#include "support/vm_test.h"
 #include "vm/script_engine.h"
 #include "vm/builtin_bodies.h"
 #include "vm/sys_command.h"
 
 namespace {
 
-// Module file bytes: u16 N, the code words, the message table of the texts.
-std::vector<uint8_t> moduleFile(const Code& code, const std::vector<std::string>& texts = {}) {
-  std::vector<uint8_t> f;
-  auto put16 = [&](uint16_t w) {
-    f.push_back(uint8_t(w));
-    f.push_back(uint8_t(w >> 8));
-  };
-  put16(uint16_t(code.size()));
-  for (uint16_t w : code.w) put16(w);
-  put16(uint16_t(texts.size()));
-  std::vector<uint8_t> body;
-  for (size_t k = 0; k < texts.size(); ++k) {
-    if (k > 0) put16(uint16_t(body.size() / 2));
-    body.insert(body.end(), texts[k].begin(), texts[k].end());
-    body.push_back(0);
-    if (body.size() & 1) body.push_back(0);
-  }
-  f.insert(f.end(), body.begin(), body.end());
-  return f;
-}
-
-std::vector<uint8_t> projectFile(int32_t globals, int32_t locals, const std::string& initial,
-                                 const std::vector<std::string>& modules) {
-  std::vector<uint8_t> p;
-  auto put32 = [&](int32_t v) {
-    for (int k = 0; k < 4; ++k) p.push_back(uint8_t(uint32_t(v) >> (8 * k)));
-  };
-  auto putName = [&](const std::string& n) {
-    for (size_t k = 0; k < kModuleNameSize; ++k) p.push_back(k < n.size() ? uint8_t(n[k]) : 0);
-  };
-  put32(0);
-  put32(globals);
-  put32(locals);
-  put32(int32_t(modules.size()));
-  putName(initial);
-  for (const std::string& m : modules) {
-    putName(m);
-    put32(0x12345678);  // whatever the file holds here is cleared at load
-  }
-  return p;
-}
-
 Code assign(int16_t g, const Code& rhs) { return VarI(g) + Op(OpAssign) + rhs + End(); }
 
 
-class ScriptEngineTest : public ::testing::Test {
+class ScriptEngineTest : public GameFolder {
  protected:
-  static inline std::vector<std::string> logLines;
-  static inline std::mutex logLock;
-
-  static intptr_t hostCallback(intptr_t a, intptr_t b, intptr_t c) {
-    if (a == 1 && b) {
-      std::string line = hostLogText(reinterpret_cast<const char*>(b), c);
-      std::lock_guard<std::mutex> hold(logLock);
-      logLines.emplace_back(line);
-    }
-    return 0;
-  }
-
   void SetUp() override {
-    ASSERT_TRUE(arenaInit());
-    char pattern[] = "/tmp/qm_engine_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    folder = pattern;
-    previous = std::filesystem::current_path();
-    std::filesystem::current_path(folder);
-    blocksBefore = arenaLiveBlocks();
-    logLines.clear();
-    savedDebugger = funcDebugger.load();
-    funcDebugger.store(reinterpret_cast<intptr_t>(&hostCallback));
+    GameFolder::SetUp();
+    hostLog.install();
     std::strcpy(savedArchive, mainArchiveName);
     std::strcpy(mainArchiveName, "game.a");
     packModeFlags.store(0);
@@ -102,18 +41,11 @@ class ScriptEngineTest : public ::testing::Test {
   void TearDown() override {
     freeScriptEngine();
     EXPECT_EQ(objectTable, nullptr);
-    EXPECT_EQ(arenaLiveBlocks(), blocksBefore) << "arena blocks leaked or freed twice";
-    funcDebugger.store(savedDebugger);
+    hostLog.remove();
     std::strcpy(mainArchiveName, savedArchive);
     packModeFlags.store(0);
     engineErrorText[0] = 0;
-    std::filesystem::current_path(previous);
-    std::filesystem::remove_all(folder);
-  }
-
-  static void writeFile(const std::string& path, const std::vector<uint8_t>& data) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+    GameFolder::TearDown();
   }
 
   // A loose game: projectInfo and one file per module.
@@ -134,25 +66,13 @@ class ScriptEngineTest : public ::testing::Test {
     writeFile("game.a", bytes);
   }
 
-  bool logged(const std::string& text) const {
-    std::lock_guard<std::mutex> hold(logLock);
-    for (const auto& l : logLines)
-      if (l.find(text) != std::string::npos) return true;
-    return false;
-  }
-  std::string allLog() const {
-    std::lock_guard<std::mutex> hold(logLock);
-    std::string s;
-    for (const auto& l : logLines) s += l + "\n";
-    return s;
-  }
+  bool logged(const std::string& text) const { return hostLog.has(text); }
+  std::string allLog() const { return hostLog.text(); }
 
   static TaggedValue* globals() { return static_cast<TaggedValue*>(arenaPtr(objectTable->globalTable)); }
   static int32_t g(int i) { return int32_t(std::atomic_ref<uint32_t>(globals()[i].payload).load()); }
 
-  std::filesystem::path folder, previous;
-  size_t blocksBefore = 0;
-  intptr_t savedDebugger = 0;
+  HostLog hostLog;
   char savedArchive[kMainArchiveNameSize] = {};
 };
 
@@ -225,7 +145,7 @@ TEST_F(ScriptEngineTest, BrokenProjectAndModuleFilesFailTheStart) {
     std::filesystem::remove("main.p");
     if (c.writeProject) writeFile("projectInfo", c.project);
     if (c.writeModule) writeFile("main.p", c.module);
-    logLines.clear();
+    hostLog.clear();
     engineErrorText[0] = 0;
     EXPECT_EQ(startupScriptEngine(0, -1), c.code);
     EXPECT_EQ(std::string(engineErrorText), c.text);
@@ -299,7 +219,7 @@ TEST_F(ScriptEngineTest, FileTimesChooseLooseOrPackedScripts) {
       auto t = std::filesystem::last_write_time("projectInfo");
       std::filesystem::last_write_time("game.a", t + c.archiveNewer * 1s);
     }
-    logLines.clear();
+    hostLog.clear();
     ASSERT_EQ(initScriptEngine(), 0) << allLog();
     EXPECT_EQ(uint32_t(packModeField(kPackModeScripts)), c.field);
     EXPECT_TRUE(logged(c.field ? "+++ packed mode [game.a] +++" : "--- unpacked mode [game.a]---")) << allLog();
@@ -398,7 +318,7 @@ TEST_F(ScriptEngineTest, ModuleTableEdits) {
   EXPECT_EQ(deleteModule(-1), -1);
 
   // findModule is silent while a restart is pending.
-  logLines.clear();
+  hostLog.clear();
   objectTable->flags |= kRestartRequest;
   EXPECT_EQ(findModule("zz"), -1);
   EXPECT_FALSE(logged("ﾓｼﾞｭｰﾙ無"));
@@ -571,7 +491,7 @@ TEST_F(ScriptEngineTest, FailedRunIsReportedToTheHostTwice) {
   ASSERT_EQ(firsts.size(), 3u);
   EXPECT_EQ(firsts[1], 3);
   EXPECT_EQ(firsts[2], reinterpret_cast<intptr_t>(vm));
-  funcDebugger.store(reinterpret_cast<intptr_t>(&hostCallback));
+  hostLog.install();
 }
 
 // ---- Script threads ----------------------------------------------------------------------
@@ -693,7 +613,7 @@ TEST_F(ScriptThreadTest, BadPriorityAndBadFunctionFailTheStatement) {
     SCOPED_TRACE(c.name);
     writeGame({{"main", moduleFile(c.statement + Code{CodeExit})}});
     ASSERT_EQ(initScriptEngine(), 0);
-    logLines.clear();
+    hostLog.clear();
     EXPECT_EQ(runMain(), -1);
     EXPECT_TRUE(logged(c.log)) << allLog();
     EXPECT_EQ(runningThreads(), 0);

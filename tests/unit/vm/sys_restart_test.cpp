@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "include/key.h"
-#include "unit/vm/vm_fixture.h"
+#include "support/vm_test.h"
 #include "vm/sys_command.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "grp_encode.h"
 #include "render2d/grp_validate.h"
-#include "unit/render2d/grp_naive_decode.h"
+#include "support/grp_naive_decode.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <set>
 
 #include "platform/text_codec.h"
-#include "../vm/vm_fixture.h"
+#include "support/vm_test.h"
 #include "builtin_table.h"
 #include "vm/args.h"
 #include "vm/builtin_bodies.h"

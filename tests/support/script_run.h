@@ -1,5 +1,5 @@
-// Runs a small script assembled in memory on a machine built in memory, for the data built-in
-// tests. Every script shares one prelude of globals:
+// Runs a small script assembled in memory (qmasm's assembler is linked in) on an engine built
+// in memory, for the built-in tests. Every script shares one prelude of globals:
 //   failed, lastFailed, done   (0, 1, 2: the checks of check(cond, id))
 //   r, r2, r3                  (3, 4, 5: ints)
 //   f, f2                      (6, 7: floats)
@@ -11,8 +11,6 @@
 // done = 1 at its end. After the run the cell table is emptied; the arena must hold exactly
 // the blocks it held before.
 #pragma once
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 

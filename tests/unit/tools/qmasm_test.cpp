@@ -1,16 +1,20 @@
-// The assembler is compiled into this test program directly (it is a tool, not part of the
-// engine library).
-#include "tools/qmasm/assembler.cpp"
+// The assembler (a tool, not part of the engine library) comes with the shared test support.
+#include "tools/qmasm/assembler.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "pcode.h"
+#include "project.h"
 
 namespace {
 
@@ -74,6 +78,12 @@ uint16_t funcPos(const std::string& statements, const std::string& fname) {
   std::regex line("\n  ([0-9A-F]{4}) [0-9]+ " + fname + "\n");
   EXPECT_TRUE(std::regex_search(a.out.listing, match, line)) << fname;
   return uint16_t(std::stoi(match[1].str(), nullptr, 16));
+}
+
+std::string hex4(unsigned v) {
+  char b[8];
+  std::snprintf(b, sizeof b, "%04X", v & 0xFFFF);
+  return b;
 }
 
 std::string words(const Words& w) {
@@ -577,7 +587,7 @@ TEST(QmasmListing, EveryPositionMapsToItsSourceLine) {
 // The example in tools/qmasm/README.md assembles as the README describes it.
 TEST(QmasmListing, ReadmeExampleAssembles) {
   std::string here = __FILE__;
-  std::string readmePath = here.substr(0, here.rfind("tests/unit/qmasm/")) + "tools/qmasm/README.md";
+  std::string readmePath = here.substr(0, here.rfind("tests/unit/tools/")) + "tools/qmasm/README.md";
   std::ifstream in(readmePath);
   ASSERT_TRUE(in) << readmePath;
   std::stringstream text;

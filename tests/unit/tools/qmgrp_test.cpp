@@ -16,7 +16,7 @@
 
 #include "grp.h"
 #include "render2d/grp_validate.h"
-#include "unit/render2d/grp_naive_decode.h"
+#include "support/grp_naive_decode.h"
 
 namespace {
 
