@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "key.h"
 #include "pcode.h"
 #include "project.h"
 
