@@ -3,6 +3,7 @@
 // kernels_sse2_instance.cpp.
 #pragma once
 #include "render2d/kernels.h"
+#include "render2d/blow_kernels.h"
 #include "render2d/transition_kernels.h"
 
 namespace kernels_sse2 {
@@ -13,6 +14,7 @@ extern const SpriteKernelTable rle48Kernels;
 extern const PlaneKernels planeKernels;
 extern const ImageKernels imageKernels;
 extern const TransitionKernels transitionKernels;
+extern const BlowKernels blowKernels;
 
 inline const SpriteKernelTable* spriteKernelTable(int depth) {
   return depth == 8 ? &rle8Kernels : depth == 9 ? &rle9Kernels : depth == 32 ? &rle32Kernels

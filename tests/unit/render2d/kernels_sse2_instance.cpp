@@ -2,6 +2,7 @@
 // them, so that the tests can run both flavours side by side.
 #include "render2d/image_kernels.h"
 #include "render2d/sprite_kernels.h"
+#include "render2d/blow_kernels.h"
 #include "render2d/transition_kernels.h"
 #include "kernel_flavours.h"
 
@@ -13,4 +14,5 @@ const SpriteKernelTable rle48Kernels = rle48Table<Sse2Form>;
 const PlaneKernels planeKernels = planeKernelsOf<Sse2Form>;
 const ImageKernels imageKernels = imageKernelsOf<Sse2Form>;
 const TransitionKernels transitionKernels = transitionKernelsOf<Sse2Form>;
+const BlowKernels blowKernels = blowKernelsOf<Sse2Form>;
 }  // namespace kernels_sse2
