@@ -4,6 +4,7 @@
 #pragma once
 #include "render2d/kernels.h"
 #include "render2d/blow_kernels.h"
+#include "render2d/rotate_kernels.h"
 #include "render2d/transition_kernels.h"
 
 namespace kernels_sse2 {
@@ -15,6 +16,7 @@ extern const PlaneKernels planeKernels;
 extern const ImageKernels imageKernels;
 extern const TransitionKernels transitionKernels;
 extern const BlowKernels blowKernels;
+extern const RotateKernels rotateKernels;
 
 inline const SpriteKernelTable* spriteKernelTable(int depth) {
   return depth == 8 ? &rle8Kernels : depth == 9 ? &rle9Kernels : depth == 32 ? &rle32Kernels

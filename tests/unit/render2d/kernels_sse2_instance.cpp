@@ -3,6 +3,7 @@
 #include "render2d/image_kernels.h"
 #include "render2d/sprite_kernels.h"
 #include "render2d/blow_kernels.h"
+#include "render2d/rotate_kernels.h"
 #include "render2d/transition_kernels.h"
 #include "kernel_flavours.h"
 
@@ -15,4 +16,5 @@ const PlaneKernels planeKernels = planeKernelsOf<Sse2Form>;
 const ImageKernels imageKernels = imageKernelsOf<Sse2Form>;
 const TransitionKernels transitionKernels = transitionKernelsOf<Sse2Form>;
 const BlowKernels blowKernels = blowKernelsOf<Sse2Form>;
+const RotateKernels rotateKernels = rotateKernelsOf<Sse2Form>;
 }  // namespace kernels_sse2
