@@ -140,9 +140,9 @@ void affine(uint32_t* dest, const uint32_t* source, int i0, int j0, int w, int h
   const uint32_t dudy = uint32_t(uv[affDudy]), dvdy = uint32_t(uv[affDvdy]);
   for (int j = 0; j < h; ++j) {
     uint32_t* d = dest + ptrdiff_t(j) * kPagePitch;
-    const uint32_t jj = uint32_t(j0 + j);
+    const uint32_t jj = uint32_t(j0) + uint32_t(j);
     for (int i = 0; i < w; ++i) {
-      const uint32_t ii = uint32_t(i0 + i);
+      const uint32_t ii = uint32_t(i0) + uint32_t(i);
       const int32_t u = int32_t(su + ii * dudx + jj * dudy), v = int32_t(sv + ii * dvdx + jj * dvdy);
       const int32_t tu = u >> 16, tv = v >> 16;
       if (tu < kAffineMinU || tu > kAffineMaxU || tv < kAffineMinV || tv > kAffineMaxV) continue;
