@@ -57,8 +57,10 @@ int blowPageArea(int32_t page, int32_t x, int32_t y, int32_t w, int32_t h, uint3
   const int kind = blowKind(direction);
   if (kind < 0) return -1;
   // The area and the ring of reference pixels around it (the scratch row above included).
-  if (w <= 0 || h <= 0 || w > kPageRight - kPageLeft || h > kPageBottom - kPageTop) return -2;
-  if (!pageRectInside(x - 1, y - 1, w + 2, h + 2)) return -2;
+  if (w <= 0 || h <= 0) return -2;
+  if (int64_t(x) - 1 < kPageLeft || int64_t(y) - 1 < kPageTop || int64_t(x) + w + 1 > kPageRight ||
+      int64_t(y) + h + 1 > kPageBottom)
+    return -2;
   blowKernels.blow[kind](pagePixel(workPageWindow(page), x, y), w, h, colour);
   return 0;
 }

@@ -345,10 +345,20 @@ TEST_F(PageEffectTest, KeysRectanglesAndRefusedAreas) {
   EXPECT_EQ(applyPageEffect(record(effectBoxBlow, int32_t(dirLeft), 0, 10), 5, 5, 0, 0, 0), 0);
   EXPECT_EQ(applyPageEffect(record(effectBoxBlow, int32_t(dirLeft), 10, -3), 5, 5, 0, 0, 0), 0);
   EXPECT_EQ(applyPageEffect(record(effectBoxBlow, int32_t(dirRight), 0x7FFFFFFF, 0x7FFFFFFF), 5, 5, 0, 0, 0), 0);
-  EXPECT_TRUE(snapshot() == before);
-  EXPECT_EQ(blowPageArea(0, -111, -47, 1022, 646, dirDiagonal, 0x40404040), 0);  // the largest area allowed
-  EXPECT_EQ(blowPageArea(0, -112, -47, 1022, 646, dirDiagonal, 0x40404040), -2);
+  EXPECT_EQ(blowPageArea(2, -112, -47, 1022, 694, dirDiagonal, 0x40404040), -2);
+  EXPECT_EQ(blowPageArea(2, -111, -48, 1022, 694, dirDiagonal, 0x40404040), -2);
+  EXPECT_EQ(blowPageArea(2, -111, -47, 1023, 694, dirDiagonal, 0x40404040), -2);
+  EXPECT_EQ(blowPageArea(2, -111, -47, 1022, 695, dirDiagonal, 0x40404040), -2);
+  EXPECT_EQ(blowPageArea(0, INT32_MIN, INT32_MIN, 10, 10, dirDown, 0x40404040), -2);
+  EXPECT_EQ(blowPageArea(0, INT32_MAX, 5, INT32_MAX, 10, dirDown, 0x40404040), -2);
   EXPECT_EQ(blowPageArea(0, 0, 0, 10, 10, 12345, 0x40404040), -1);
+  EXPECT_TRUE(snapshot() == before);
+  // The largest area: everything but the outermost ring of page 2, its last row the last row
+  // of the work area.
+  EXPECT_EQ(blowPageArea(2, -111, -47, 1022, 694, dirDiagonal, 0x40404040), 0);
+  EXPECT_FALSE(snapshot() == before);
+  EXPECT_TRUE(std::equal(before.begin(), before.begin() + workWindowOffset(2) / 4 - kMarginColumns - (kMarginRows - 1) * kWorkWidth,
+                         workBits));
 
   // A rectangle effect reaching past the page is clipped to it.
   SetUp();
