@@ -77,9 +77,37 @@ inline void ruleRow(uint32_t* d, const uint32_t* a, const uint32_t* b, int w, co
   }
 }
 
+// A blend7 row with one weight for every pixel (the crossfade): SSE2 four pixels per step.
+template <class F>
+inline void uniformRow(uint32_t* d, const uint32_t* a, const uint32_t* b, int w, PixelLanes weight) {
+  int x = 0;
+  if constexpr (F::sse2) {
+    const __m128i wv = toLanes(weight);
+    for (; x + 4 <= w; x += 4) {
+      const __m128i av = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x));
+      const __m128i bv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
+      const __m128i lo = blend7Lanes(widen(bv), widen(av), wv), hi = blend7Lanes(widenHigh(bv), widenHigh(av), wv);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), narrow(lo, hi));
+    }
+  }
+  const typename F::Lanes wl = F::lanes(weight);
+  for (; x < w; ++x) d[x] = F::store(blend7(F::load(b[x]), F::load(a[x]), wl));
+}
+
+inline bool uniformWeights(const PixelLanes* weights) {
+  for (int r = 1; r < 256; ++r)
+    for (int i = 0; i < 4; ++i)
+      if (weights[r].lane[i] != weights[0].lane[i]) return false;
+  return true;
+}
+
 template <class F>
 void ruleBlend(uint32_t* d, const uint32_t* a, const uint32_t* b, int w, int h, const PixelLanes* weights,
                TransitionBlend blend) {
+  if (blend == TransitionBlend::blend7 && uniformWeights(weights)) {
+    for (int y = 0; y < h; ++y, d += kPagePitch, a += kPagePitch, b += kPagePitch) uniformRow<F>(d, a, b, w, weights[0]);
+    return;
+  }
   for (int y = 0; y < h; ++y, d += kPagePitch, a += kPagePitch, b += kPagePitch) {
     switch (blend) {
       case TransitionBlend::blend7: ruleRow<F, TransitionBlend::blend7>(d, a, b, w, weights); break;
