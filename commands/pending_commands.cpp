@@ -71,12 +71,6 @@ int acceptEmpty(ScriptObject* vm, uint16_t token, PendingResult result) {
   P(0x43FC, cellDrawMsg, None) \
   P(0x45F6, drawPageText, None) \
   P(0x45F7, transCell2Work, Unchanged) \
-  P(0x45FA, setAlphaWorkPage, None) \
-  P(0x45FB, lightWorkPage, None) \
-  P(0x45FC, rotate, None) \
-  P(0x45FD, pageTransition, None) \
-  P(0x45FE, fadeTblOutOfRange, None) \
-  P(0x45FF, fadeTable, None) \
   P(0x47FC, transferMessage, None) \
   P(0x47FD, msgC, None) \
   P(0x4DFF, inputCtrl, None) \

@@ -9,6 +9,7 @@
 #include "render2d/cells.h"
 #include "render2d/draw_grp.h"
 #include "render2d/grp_walk.h"
+#include "render2d/page_effect.h"
 #include "vm/builtin_bodies.h"
 #include "render2d/work_area.h"
 #include "ground/log.h"
@@ -475,7 +476,16 @@ int drawCell(ScriptObject* vm) {
                          ref.digits);
       break;
     }
-    default:  // page effects and font text records
+    case cellEffectRecord: {
+      // A copy: the effect may replace cells (getFromDibWork32), this one included.
+      EffectRecord record{};
+      if (cellBlockSize(n) >= sizeof record) {
+        std::memcpy(&record, cellBlock(n), sizeof record);
+        applyPageEffect(record, a[2], a[3], page, uint32_t(a[4]), uint32_t(a[5]));
+      }
+      break;
+    }
+    default:  // font text records
       logOut(kErrDrawCellLater, vm, type);
       break;
   }

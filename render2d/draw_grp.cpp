@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "render2d/blow_kernels.h"
 #include "render2d/chip_map.h"
 #include "render2d/draw_grp.h"
 #include "render2d/draw_grp_plan.h"
@@ -114,6 +115,15 @@ GrpPartPlan planPlain(const Grp& g, int64_t x, int64_t y, DrawOption option) {
   const int64_t cx = x + g.dx, cy = y + g.dy;
   if (cx < kPageLeft || cx > kLastCornerX || cy < kPageTop || cy > kLastCornerY) {
     plan.kind = GrpDrawKind::stop;
+    return plan;
+  }
+  if (option >= kFirstSmearMode && option <= kLastSmearMode) {
+    // A smear carries its states across the whole image, so it is never cut: the image must
+    // lie on the page with its margins (then its width also fits the scratch row).
+    if (!fourBytes || !pageRectInside(int(cx), int(cy), g.width, g.height) || g.width > kPagePitch) return plan;
+    plan.kind = GrpDrawKind::smear;
+    plan.smearMode = uint8_t(option);
+    plan.rect = PageRect{int(cx), int(cy), 0, 0, g.width, g.height};
     return plan;
   }
   const ImageKernelId k = option > 256 ? ImageKernelId::none : plainKernelFor(option, g.depth);
@@ -233,6 +243,11 @@ bool drawPart(uint32_t* window, uint8_t* part, int64_t x, int64_t y, DrawOption 
       break;
     case GrpDrawKind::tiled:
       tiledOnPage(window, part, x, y, option, colour);
+      break;
+    case GrpDrawKind::smear:
+      // The per-column states go to the row above the window, from its first column.
+      blowKernels.smear[plan.smearMode - kFirstSmearMode](
+          pagePixel(window, plan.rect.x, plan.rect.y), part + kGrpHeaderSize, 4 * ptrdiff_t(grpAt(part).width), plan.rect.w, plan.rect.h, window - kPagePitch - kMarginColumns, colour);
       break;
     case GrpDrawKind::chipMap:
       drawChipMapLayer(part, window, x, y, plan.rect.w);

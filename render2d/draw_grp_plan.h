@@ -17,6 +17,7 @@ enum class GrpDrawKind : uint8_t {
   image8,        // 8-bit image kernel over a rectangle
   image8Window,  // full-window 8-bit image kernel, scrolled
   chipMap,       // one layer of a chip map
+  smear,         // smear kernel (plain modes 48-56) over the whole image, unclipped
   stop,          // a plain image whose corner lies off the page: the call ends with -1
 };
 
@@ -50,6 +51,7 @@ struct GrpPartPlan {
   // the scroll position in rect.sx, rect.sy. chipMap: the position in rect.x, rect.y and the
   // layer in rect.w.
   PageRect rect{};
+  uint8_t smearMode = 0;  // smear: the draw mode, 48..56
 };
 
 // The plan for one part drawn at page-window (x, y) (a group part: the group's anchor) with
