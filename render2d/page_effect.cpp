@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "ground/key_name.h"
 #include "ground/log.h"
 #include "render2d/blow_kernels.h"
 #include "render2d/page_transition.h"
@@ -16,13 +15,13 @@ constexpr const char* kErrBoxBlow = "err:boxblw[%s]";
 
 int blowKind(uint32_t direction) {
   switch (direction) {
-    case dirRight: return blowRightKind;
-    case dirLeft: return blowLeftKind;
-    case dirDown: return blowDownKind;
-    case dirUp: return blowUpKind;
-    case dirHorizontal: return blowHorizontalKind;
-    case dirVertical: return blowVerticalKind;
-    case dirDiagonal: return blowDiagonalKind;
+    case BlowKeyRight: return blowRightKind;
+    case BlowKeyLeft: return blowLeftKind;
+    case BlowKeyDown: return blowDownKind;
+    case BlowKeyUp: return blowUpKind;
+    case BlowKeyRL: return blowHorizontalKind;
+    case BlowKeyDU: return blowVerticalKind;
+    case BlowKeyRlDu: return blowDiagonalKind;
     default: return -1;
   }
 }
@@ -69,31 +68,31 @@ int applyPageEffect(const EffectRecord& record, int32_t x, int32_t y, int32_t pa
   const int32_t* p = record.word;  // p[1]..p[5]
   const uint32_t p1 = uint32_t(p[1]);
   switch (uint32_t(p[0])) {
-    case effectPageXor: xorWorkPage(page, p1); break;
-    case effectPageOr: orWorkPage(page, p1); break;
-    case effectPageAnd: andWorkPage(page, p1); break;
-    case effectPageAdd: addWorkPage(page, p1); break;
-    case effectPageSub: subWorkPage(page, p1); break;
-    case effectPageFill: fillPageWindow(page, p1); break;
-    case effectPageGrey: greyTintPage(page, page, p1); break;
-    case effectPageGreyXor: greyTintXorPage(page, page, p1, uint32_t(p[2])); break;
-    case effectRectFill: rectEffect(imageKernels.fillPageRect, page, x, y, p[2], p[3], p1); break;
-    case effectRectAdd: rectEffect(imageKernels.addPageRect, page, x, y, p[2], p[3], p1); break;
-    case effectRectSub: rectEffect(imageKernels.subPageRect, page, x, y, p[2], p[3], p1); break;
-    case effectRectXor: rectEffect(imageKernels.xorPageRect, page, x, y, p[2], p[3], p1); break;
-    case effectRectBlend: rectEffect(imageKernels.blendPageRect, page, x, y, p[2], p[3], p1); break;
-    case effectGetFromDibWork32:
+    case EffectKeyXor: xorWorkPage(page, p1); break;
+    case EffectKeyOr: orWorkPage(page, p1); break;
+    case EffectKeyAnd: andWorkPage(page, p1); break;
+    case EffectKeyAdd: addWorkPage(page, p1); break;
+    case EffectKeySub: subWorkPage(page, p1); break;
+    case EffectKeyFill: fillPageWindow(page, p1); break;
+    case EffectKeyMono: greyTintPage(page, page, p1); break;
+    case EffectKeyMonoxr: greyTintXorPage(page, page, p1, uint32_t(p[2])); break;
+    case EffectKeyBox: rectEffect(imageKernels.fillPageRect, page, x, y, p[2], p[3], p1); break;
+    case EffectKeyBoxadd: rectEffect(imageKernels.addPageRect, page, x, y, p[2], p[3], p1); break;
+    case EffectKeyBoxsub: rectEffect(imageKernels.subPageRect, page, x, y, p[2], p[3], p1); break;
+    case EffectKeyBoxxor: rectEffect(imageKernels.xorPageRect, page, x, y, p[2], p[3], p1); break;
+    case EffectKeyBoxbld: rectEffect(imageKernels.blendPageRect, page, x, y, p[2], p[3], p1); break;
+    case EffectKeyGetbox:
       if (!validCell(p[1]) || getFromDibWork32(p[1], p[2], p[3], page, x, y, p[4], p[5]) != 0)
         logOut(kErrGetFromDibWork32, nullptr, p[1]);
       break;
-    case effectBlow:
+    case EffectKeyBlow:
       extendPageBorder(page);
       blowLogged(kErrBlow, page, 0, 0, kPageWidth, kPageHeight, p1 | option, uint32_t(p[2]));
       break;
-    case effectBoxBlow:
+    case EffectKeyBoxblw:
       blowLogged(kErrBoxBlow, page, x, y, p[2], p[3], p1 | option, colour);
       break;
-    case effectNone:
+    case EffectKeyNull:
       break;
     default:
       return -1;

@@ -4,38 +4,39 @@
 #pragma once
 #include <cstdint>
 
+#include "include/key.h"
 #include "render2d/cells.h"
 
 // Effect keys (word 0 of the record).
 enum PageEffectKey : uint32_t {
-  effectPageXor = 0xC645,
-  effectPageOr = 0x4F4,
-  effectPageAnd = 0x6E86,
-  effectPageAdd = 0x6CF6,
-  effectPageSub = 0x6330,
-  effectPageFill = 0x1909C3,
-  effectPageGrey = 0x1C053A,
-  effectPageGreyXor = 0xC2F6D53A,
-  effectRectFill = 0xEBAF,
-  effectRectAdd = 0x6A6927AF,
-  effectRectSub = 0x60DDCBAF,
-  effectRectXor = 0xC1A04DAF,
-  effectRectBlend = 0x6BA2A1AF,
-  effectGetFromDibWork32 = 0xE629B724,
-  effectBlow = 0x23DAF7,
-  effectBoxBlow = 0xDF9A21AF,
-  effectNone = 0x190BAB,
+  EffectKeyXor = key("XOR"),
+  EffectKeyOr = key("OR"),
+  EffectKeyAnd = key("AND"),
+  EffectKeyAdd = key("ADD"),
+  EffectKeySub = key("SUB"),
+  EffectKeyFill = key("FILL"),
+  EffectKeyMono = key("MONO"),      // grey
+  EffectKeyMonoxr = key("MONOXR"),  // grey tint, then XOR
+  EffectKeyBox = key("BOX"),        // solid rectangle
+  EffectKeyBoxadd = key("BOXADD"),
+  EffectKeyBoxsub = key("BOXSUB"),
+  EffectKeyBoxxor = key("BOXXOR"),
+  EffectKeyBoxbld = key("BOXBLD"),  // rectangle blended
+  EffectKeyGetbox = key("GETBOX"),  // page rectangle into a cell
+  EffectKeyBlow = key("BLOW"),
+  EffectKeyBoxblw = key("BOXBLW"),
+  EffectKeyNull = key("NULL"),      // nothing
 };
 
 // Blow directions (p1 OR the drawing option).
 enum BlowDirection : uint32_t {
-  dirRight = 0x51E128F,
-  dirLeft = 0x20B3A9,
-  dirDown = 0x1B4371,
-  dirUp = 0x4AA,
-  dirHorizontal = 0x9C87,
-  dirVertical = 0xD4B9,
-  dirDiagonal = 0x540C447,
+  BlowKeyRight = key("RIGHT"),
+  BlowKeyLeft = key("LEFT"),
+  BlowKeyDown = key("DOWN"),
+  BlowKeyUp = key("UP"),
+  BlowKeyRL = key("R/L"),      // horizontal
+  BlowKeyDU = key("D/U"),      // vertical
+  BlowKeyRlDu = key("RL/DU"),  // diagonal
 };
 
 // Applies the effect to page (0..2, checked by the caller) at (x, y) with the drawing option

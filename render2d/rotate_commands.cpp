@@ -20,21 +20,6 @@ constexpr const char* kErrRotateWave = "err:rotate:wave(%d";
 
 constexpr int kRotateArgs = 12;
 
-int fail(ScriptObject* vm, const char* format, int32_t value) {
-  logOut(format, vm, value);
-  return -1;
-}
-
-// False with the first page that is not usable in *bad, for the error line.
-bool usablePages(std::initializer_list<int32_t> pages, int32_t* bad) {
-  for (int32_t p : pages)
-    if (!validPage(p) || !workBits) {
-      *bad = p;
-      return false;
-    }
-  return true;
-}
-
 // The wave table of data cell n copied out: its payload must hold the 600 row and 800 column
 // offsets.
 bool waveTableOf(int32_t n, int32_t table[kWaveRows + kWaveColumns]) {

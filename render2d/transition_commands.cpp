@@ -14,9 +14,9 @@ namespace {
 
 // lightWorkPage operations.
 enum LightOpKey : uint32_t {
-  lightAdd = 0x6CF6,
-  lightSub = 0x6330,
-  lightGrey = 0x1C053A,
+  LightKeyAdd = key("ADD"),
+  LightKeySub = key("SUB"),
+  LightKeyMono = key("MONO"),
 };
 
 constexpr const char* kErrPageTransition = "err:pageTransition(%d";
@@ -25,32 +25,6 @@ constexpr const char* kErrSetAlphaWorkPage = "err:setAlphaWorkPage(%d";
 constexpr const char* kErrSetAlphaWorkPageCell = "err:setAlphaWorkPage\xC0\xB2\xCC\xDF""cell(%d";  // "err:setAlphaWorkPageﾀｲﾌﾟcell(%d"
 constexpr const char* kErrFadeTable = "err:fadeTable(%d";
 constexpr const char* kErrFadeTblOutOfRange = "err:fadeTbl\x94\xCD\x88\xCD\x8A\x4F(%d";  // "err:fadeTbl範囲外(%d"
-
-int fail(ScriptObject* vm, const char* format, int32_t value) {
-  logOut(format, vm, value);
-  return -1;
-}
-
-bool usablePage(int32_t p) { return validPage(p) && workBits; }
-
-// False with the first page that is not usable in *bad, for the error line.
-bool usablePages(std::initializer_list<int32_t> pages, int32_t* bad) {
-  for (int32_t p : pages)
-    if (!usablePage(p)) {
-      *bad = p;
-      return false;
-    }
-  return true;
-}
-
-// Reads up to count more ints while the previous argument ended with ","; returns how many.
-int readMore(ScriptObject* vm, int32_t* out, int count, int* read) {
-  int i = 0;
-  for (; i < count && argFollows(vm); ++i)
-    if (argInt(vm, &out[i]) != 0) return -1;
-  *read = i;
-  return 0;
-}
 
 // The 8-bit plane of cell n that writePageAlpha reads: a plain depth-8 image whose rows are
 // 800 bytes, at least 600 of them, held whole by the cell's block.
@@ -70,7 +44,7 @@ int pageTransition(ScriptObject* vm) {
   int32_t type = 0;
   int32_t a[5] = {};  // a, b, dest, level, extra  or  src, dest, level, band
   int read = 0;
-  if (argInt(vm, &type) != 0 || readMore(vm, a, 5, &read) != 0) return -1;
+  if (argInt(vm, &type) != 0 || readOptionalInts(vm, a, 5, &read) != 0) return -1;
   endR(vm);
   setNoResult(vm);
   if (type >= kFirstBlindsType && type <= kLastBlindsForm) {
@@ -90,7 +64,7 @@ int lightWorkPage(ScriptObject* vm) {
   int32_t op = 0, src = 0, dest = 0;
   int32_t more[2] = {0, 0};  // colour (0 when not given), unused
   int read = 0;
-  if (argInt(vm, &op) != 0 || argInt(vm, &src) != 0 || argInt(vm, &dest) != 0 || readMore(vm, more, 2, &read) != 0)
+  if (argInt(vm, &op) != 0 || argInt(vm, &src) != 0 || argInt(vm, &dest) != 0 || readOptionalInts(vm, more, 2, &read) != 0)
     return -1;
   endR(vm);
   setNoResult(vm);
@@ -98,13 +72,13 @@ int lightWorkPage(ScriptObject* vm) {
   if (!usablePages({src, dest}, &bad)) return fail(vm, kErrLightWorkPage, bad);
   const uint32_t colour = uint32_t(more[0]);
   switch (uint32_t(op)) {
-    case lightAdd:
+    case LightKeyAdd:
       addPageLight(src, dest, colour);
       break;
-    case lightSub:
+    case LightKeySub:
       subPageLight(src, dest, colour);
       break;
-    case lightGrey:
+    case LightKeyMono:
       greyTintPage(src, dest, colour);
       break;
     default:
@@ -130,7 +104,7 @@ int fadeTable(ScriptObject* vm) {
   int read = 0;
   for (int i = 0; i < 5; ++i)
     if (argInt(vm, &a[i]) != 0) return -1;
-  if (readMore(vm, a + 5, 4, &read) != 0) return -1;
+  if (readOptionalInts(vm, a + 5, 4, &read) != 0) return -1;
   endR(vm);
   setNoResult(vm);
   const int32_t kind = a[0], target = a[3], level = a[4];

@@ -6,6 +6,7 @@
 // the sine table the engine rebuilds at every run.
 #pragma once
 #include <cstdint>
+#include <initializer_list>
 
 #include "platform/window.h"
 #include "render2d/kernels.h"
@@ -52,6 +53,17 @@ struct ScreenScale {
 extern ScreenScale screenScale;
 
 inline bool validPage(int32_t p) { return p >= 0 && p < kWorkPages; }
+// A page a command works on: one of the three, with the work area present.
+inline bool usablePage(int32_t p) { return validPage(p) && workBits; }
+// True when every page is usable; else false with the first that is not in *bad.
+inline bool usablePages(std::initializer_list<int32_t> pages, int32_t* bad) {
+  for (int32_t p : pages)
+    if (!usablePage(p)) {
+      *bad = p;
+      return false;
+    }
+  return true;
+}
 
 // Creates the work area (freeing any previous one) with the zoom off; its pixels are not
 // cleared. 0 on success, -1 when the surface cannot be made.

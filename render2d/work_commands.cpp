@@ -27,9 +27,6 @@ constexpr const char* kErrCopyPageSource = "err:copyPage:src(%d";
 constexpr const char* kErrFillWorkPage = "err:fillWorkPage(%d";
 constexpr const char* kErrShowWorkPage = "err:showWorkPage(%d";
 
-// A page a command works on: one of the three, with the work area present.
-bool usablePage(int32_t p) { return validPage(p) && workBits; }
-
 }  // namespace
 
 int opWorkPage(ScriptObject* vm) {

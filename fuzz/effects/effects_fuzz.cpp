@@ -15,6 +15,7 @@
 
 #include "grp.h"
 #include "platform/arena.h"
+#include "fuzz/fuzz_target.h"
 #include "render2d/blow_kernels.h"
 #include "render2d/cells.h"
 #include "render2d/draw_grp.h"
@@ -112,17 +113,17 @@ void run(uint8_t op, const int32_t* p) {
       break;
     case 5: {
       // Effect records with their keys, or arbitrary ones.
-      static const uint32_t keys[] = {effectPageXor,   effectPageOr,    effectPageAnd,   effectPageAdd,
-                                      effectPageSub,   effectPageFill,  effectPageGrey,  effectPageGreyXor,
-                                      effectRectFill,  effectRectAdd,   effectRectSub,   effectRectXor,
-                                      effectRectBlend, effectGetFromDibWork32, effectBlow, effectBoxBlow, effectNone};
+      static const uint32_t keys[] = {EffectKeyXor,   EffectKeyOr,    EffectKeyAnd,   EffectKeyAdd,
+                                      EffectKeySub,   EffectKeyFill,  EffectKeyMono,  EffectKeyMonoxr,
+                                      EffectKeyBox,  EffectKeyBoxadd,   EffectKeyBoxsub,   EffectKeyBoxxor,
+                                      EffectKeyBoxbld, EffectKeyGetbox, EffectKeyBlow, EffectKeyBoxblw, EffectKeyNull};
       const uint32_t key = p[0] & 0x100 ? uint32_t(p[0]) : keys[uint32_t(p[0]) % (sizeof keys / sizeof keys[0])];
       EffectRecord r{{int32_t(key), p[1], p[2], p[3], p[4], p[5], 0, 0}};
       applyPageEffect(r, p[6], p[7], page(p[8]), uint32_t(p[9]), uint32_t(p[10]));
       break;
     }
     case 6: {
-      static const uint32_t directions[] = {dirRight, dirLeft, dirDown, dirUp, dirHorizontal, dirVertical, dirDiagonal};
+      static const uint32_t directions[] = {BlowKeyRight, BlowKeyLeft, BlowKeyDown, BlowKeyUp, BlowKeyRL, BlowKeyDU, BlowKeyRlDu};
       const uint32_t d = p[5] & 0x100 ? uint32_t(p[5]) : directions[uint32_t(p[5]) % 7];
       blowPageArea(page(p[0]), p[1], p[2], p[3], p[4], d, uint32_t(p[6]));
       break;

@@ -12,7 +12,7 @@
 #include "render2d/draw_grp.h"
 #include "render2d/page_effect.h"
 #include "render2d/work_area.h"
-#include "unit/commands/data_script.h"
+#include "support/script_run.h"
 
 namespace {
 
@@ -310,25 +310,25 @@ class PageEffectTest : public ::testing::Test {
 TEST_F(PageEffectTest, ColourIdentitiesOfTheBlows) {
   // Weights 128 leave the window as it was; weights 0 spread each row's first pixel.
   std::vector<uint32_t> before = snapshot();
-  EXPECT_EQ(applyPageEffect(record(effectBlow, int32_t(dirRight), int32_t(0x80808080)), 0, 0, 1, 0, 0), 0);
+  EXPECT_EQ(applyPageEffect(record(EffectKeyBlow, int32_t(BlowKeyRight), int32_t(0x80808080)), 0, 0, 1, 0, 0), 0);
   for (int y = 0; y < kPageHeight; ++y)
     for (int x = 0; x < kPageWidth; ++x) ASSERT_EQ(px(1, x, y), was(before, 1, x, y));
   EXPECT_EQ(px(1, -1, 5), px(1, 0, 5));  // the border was extended first
   EXPECT_EQ(px(1, 5, 600), px(1, 5, 599));
-  EXPECT_EQ(applyPageEffect(record(effectBlow, int32_t(dirRight), 0), 0, 0, 1, 0, 0), 0);
+  EXPECT_EQ(applyPageEffect(record(EffectKeyBlow, int32_t(BlowKeyRight), 0), 0, 0, 1, 0, 0), 0);
   for (int y = 0; y < kPageHeight; ++y)
     for (int x = 0; x < kPageWidth; ++x) ASSERT_EQ(px(1, x, y), was(before, 1, 0, y));
 
   // The two-way horizontal blow at 128 lowers every odd byte by one.
   before = snapshot();
-  EXPECT_EQ(applyPageEffect(record(effectBlow, int32_t(dirHorizontal), int32_t(0x80808080)), 0, 0, 2, 0, 0), 0);
+  EXPECT_EQ(applyPageEffect(record(EffectKeyBlow, int32_t(BlowKeyRL), int32_t(0x80808080)), 0, 0, 2, 0, 0), 0);
   for (int y = 0; y < kPageHeight; ++y)
     for (int x = 0; x < kPageWidth; ++x) ASSERT_EQ(px(2, x, y), was(before, 2, x, y) & 0xFEFEFEFEu);
 
   // The option supplies the direction of a boxblw whose word 1 is 0: upward, from the row
   // below the area, with the drawing colour's weights.
   before = snapshot();
-  EXPECT_EQ(applyPageEffect(record(effectBoxBlow, 0, 10, 4), 100, 50, 0, dirUp, 0), 0);
+  EXPECT_EQ(applyPageEffect(record(EffectKeyBoxblw, 0, 10, 4), 100, 50, 0, BlowKeyUp, 0), 0);
   for (int y = 50; y < 54; ++y)
     for (int x = 100; x < 110; ++x) ASSERT_EQ(px(0, x, y), was(before, 0, x, 54));
   EXPECT_EQ(px(0, 99, 50), was(before, 0, 99, 50));
@@ -337,25 +337,25 @@ TEST_F(PageEffectTest, ColourIdentitiesOfTheBlows) {
 
 TEST_F(PageEffectTest, KeysRectanglesAndRefusedAreas) {
   const std::vector<uint32_t> before = snapshot();
-  EXPECT_EQ(applyPageEffect(record(effectNone), 0, 0, 0, 0, 0), 0);
+  EXPECT_EQ(applyPageEffect(record(EffectKeyNull), 0, 0, 0, 0, 0), 0);
   EXPECT_EQ(applyPageEffect(record(1), 0, 0, 0, 0, 0), -1);
   // A boxblw area whose reference ring would leave the page, and empty areas, change nothing.
-  EXPECT_EQ(applyPageEffect(record(effectBoxBlow, int32_t(dirDown), 10, 10), -112, 0, 0, 0, 0), 0);
-  EXPECT_EQ(applyPageEffect(record(effectBoxBlow, int32_t(dirUp), 10, 10), 0, 638, 0, 0, 0), 0);
-  EXPECT_EQ(applyPageEffect(record(effectBoxBlow, int32_t(dirLeft), 0, 10), 5, 5, 0, 0, 0), 0);
-  EXPECT_EQ(applyPageEffect(record(effectBoxBlow, int32_t(dirLeft), 10, -3), 5, 5, 0, 0, 0), 0);
-  EXPECT_EQ(applyPageEffect(record(effectBoxBlow, int32_t(dirRight), 0x7FFFFFFF, 0x7FFFFFFF), 5, 5, 0, 0, 0), 0);
-  EXPECT_EQ(blowPageArea(2, -112, -47, 1022, 694, dirDiagonal, 0x40404040), -2);
-  EXPECT_EQ(blowPageArea(2, -111, -48, 1022, 694, dirDiagonal, 0x40404040), -2);
-  EXPECT_EQ(blowPageArea(2, -111, -47, 1023, 694, dirDiagonal, 0x40404040), -2);
-  EXPECT_EQ(blowPageArea(2, -111, -47, 1022, 695, dirDiagonal, 0x40404040), -2);
-  EXPECT_EQ(blowPageArea(0, INT32_MIN, INT32_MIN, 10, 10, dirDown, 0x40404040), -2);
-  EXPECT_EQ(blowPageArea(0, INT32_MAX, 5, INT32_MAX, 10, dirDown, 0x40404040), -2);
+  EXPECT_EQ(applyPageEffect(record(EffectKeyBoxblw, int32_t(BlowKeyDown), 10, 10), -112, 0, 0, 0, 0), 0);
+  EXPECT_EQ(applyPageEffect(record(EffectKeyBoxblw, int32_t(BlowKeyUp), 10, 10), 0, 638, 0, 0, 0), 0);
+  EXPECT_EQ(applyPageEffect(record(EffectKeyBoxblw, int32_t(BlowKeyLeft), 0, 10), 5, 5, 0, 0, 0), 0);
+  EXPECT_EQ(applyPageEffect(record(EffectKeyBoxblw, int32_t(BlowKeyLeft), 10, -3), 5, 5, 0, 0, 0), 0);
+  EXPECT_EQ(applyPageEffect(record(EffectKeyBoxblw, int32_t(BlowKeyRight), 0x7FFFFFFF, 0x7FFFFFFF), 5, 5, 0, 0, 0), 0);
+  EXPECT_EQ(blowPageArea(2, -112, -47, 1022, 694, BlowKeyRlDu, 0x40404040), -2);
+  EXPECT_EQ(blowPageArea(2, -111, -48, 1022, 694, BlowKeyRlDu, 0x40404040), -2);
+  EXPECT_EQ(blowPageArea(2, -111, -47, 1023, 694, BlowKeyRlDu, 0x40404040), -2);
+  EXPECT_EQ(blowPageArea(2, -111, -47, 1022, 695, BlowKeyRlDu, 0x40404040), -2);
+  EXPECT_EQ(blowPageArea(0, INT32_MIN, INT32_MIN, 10, 10, BlowKeyDown, 0x40404040), -2);
+  EXPECT_EQ(blowPageArea(0, INT32_MAX, 5, INT32_MAX, 10, BlowKeyDown, 0x40404040), -2);
   EXPECT_EQ(blowPageArea(0, 0, 0, 10, 10, 12345, 0x40404040), -1);
   EXPECT_TRUE(snapshot() == before);
   // The largest area: everything but the outermost ring of page 2, its last row the last row
   // of the work area.
-  EXPECT_EQ(blowPageArea(2, -111, -47, 1022, 694, dirDiagonal, 0x40404040), 0);
+  EXPECT_EQ(blowPageArea(2, -111, -47, 1022, 694, BlowKeyRlDu, 0x40404040), 0);
   EXPECT_FALSE(snapshot() == before);
   EXPECT_TRUE(std::equal(before.begin(), before.begin() + workWindowOffset(2) / 4 - kMarginColumns - (kMarginRows - 1) * kWorkWidth,
                          workBits));
@@ -363,7 +363,7 @@ TEST_F(PageEffectTest, KeysRectanglesAndRefusedAreas) {
   // A rectangle effect reaching past the page is clipped to it.
   SetUp();
   const std::vector<uint32_t> start = snapshot();
-  EXPECT_EQ(applyPageEffect(record(effectRectFill, 0x11223344, 500, 500), 700, 400, 1, 0, 0), 0);
+  EXPECT_EQ(applyPageEffect(record(EffectKeyBox, 0x11223344, 500, 500), 700, 400, 1, 0, 0), 0);
   for (int y = -48; y < 648; ++y)
     for (int x = -112; x < 912; ++x) {
       const bool inside = x >= 700 && y >= 400;

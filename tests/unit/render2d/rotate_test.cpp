@@ -14,7 +14,7 @@
 #include "render2d/page_rotate.h"
 #include "render2d/wave_table.h"
 #include "render2d/work_area.h"
-#include "unit/commands/data_script.h"
+#include "support/script_run.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "render2d/cells.h"
 #include "render2d/page_transition.h"
 #include "render2d/work_area.h"
-#include "unit/commands/data_script.h"
+#include "support/script_run.h"
 
 namespace {
 
