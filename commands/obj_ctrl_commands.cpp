@@ -1,12 +1,15 @@
-// objCtrl, the object-control family: the module commands and the object table's set-up and
-// clearing. The family's other sub-commands (object search, positions, IP-stack fields,
-// collisions, locks) read their arguments and succeed without effect until they are built.
+// objCtrl, the object-control family: the module commands, the object table's set-up and
+// clearing, script locks and the block object. The family's other sub-commands (object search,
+// positions, IP-stack fields, collisions) read their arguments and succeed without effect until
+// they are built.
 #include "vm/args.h"
 #include "pcode.h"
 #include "script_object.h"
 #include "vm/code.h"
 #include "vm/object_table.h"
 #include "vm/script_engine.h"
+#include "vm/script_lock.h"
+#include "ground/log.h"
 #include "vm/values.h"
 
 namespace {
@@ -19,6 +22,11 @@ enum : uint32_t {
   KeyDeleteModule = 0x6BBB766A,
   KeyUnloadModule = 0x6BBBB92F,
   KeyLoadModule = 0x6BBB88B9,
+  KeySelectBlockObject = 0xCC3DEC11,
+  KeyCreateLock = 0xC5C287CE,
+  KeyDeleteLock = 0xC5C2992F,
+  KeyEnterLock = 0xC5C2CC8A,
+  KeyLeaveLock = 0xC5C2D7A9,
 };
 
 // Sub-commands of the family that are not built yet.
@@ -31,14 +39,14 @@ constexpr uint32_t kPendingKeys[] = {
     0xEDAF7260,  // objScreenPos
     0xEDA58923,  // objViewPos
     0x6B36EAB0,  // collide
-    0xCC3DEC11,  // selectBlockObject
-    0xC5C287CE,  // createLock
-    0xC5C2992F,  // deleteLock
-    0xC5C2CC8A,  // enterLock
-    0xC5C2D7A9,  // leaveLock
 };
 
 constexpr const char* kErrObjCtrl = "err:objCtrl:[%s]";
+constexpr const char* kErrEnterNull = "err:enter:NULL";
+constexpr const char* kErrLeaveNull = "err:leave:NULL";
+constexpr const char* kErrLockKind = "err:lock:kind(%d";
+constexpr const char* kErrLockBusy = "err:deleteLock:busy(%d";
+constexpr const char* kErrLeaveNotHeld = "err:leave:owner(%d";
 constexpr int32_t kDefaultObjectLimit = kObjectSlots;
 
 // One text argument, the module command, "#i" with its answer.
@@ -74,6 +82,96 @@ int acceptPending(ScriptObject* vm) {
   return 0;
 }
 
+// The block a lock command acts on: null when the variable holds no block; a block of another
+// kind is refused (logged, *refused set).
+void* lockBlock(ScriptObject* vm, const TaggedValue* cell, bool* refused) {
+  *refused = false;
+  if (!isBlockCellTag(cell->tag) || !cell->payload) return nullptr;
+  if (cell->aux != BlockScriptLock) {
+    logOut(kErrLockKind, vm, cell->aux);
+    *refused = true;
+    return nullptr;
+  }
+  return arenaPtr(cell->payload);
+}
+
+int lockCommand(ScriptObject* vm, uint32_t key) {
+  int32_t ref;
+  if (argInt(vm, &ref) != 0) return -1;
+  endR(vm);
+  const int32_t index = refIndex(ref);
+  TaggedValue* cell = varCell(vm, index);
+  if (!cell) return -1;
+  if (key == KeyCreateLock) {
+    void* block = createScriptLock();
+    if (!block) {
+      setIntResult(vm, -1);
+      return 0;
+    }
+    setMemVar(vm, index, block, BlockScriptLock);  // the variable's old text or block goes first
+    setIntResult(vm, 0);
+    return 0;
+  }
+  bool refused;
+  void* block = lockBlock(vm, cell, &refused);
+  if (refused) return -1;
+  switch (key) {
+    case KeyDeleteLock:
+      if (!block) return 0;
+      if (destroyScriptLock(block) != 0) {
+        logOut(kErrLockBusy, vm, index);
+        return 0;  // another thread holds it: the variable keeps it
+      }
+      clearVar(vm, index);
+      return 0;
+    case KeyEnterLock: {
+      if (!block) {
+        logOut(kErrEnterNull, vm, 0);
+        return -1;
+      }
+      int r = enterScriptLock(block, vm);
+      if (r == 1) return ResultExit;
+      if (r != 0) {
+        logOut(kErrEnterNull, vm, 0);
+        return -1;
+      }
+      return 0;
+    }
+    case KeyLeaveLock:
+      if (!block) {
+        logOut(kErrLeaveNull, vm, 0);
+        return -1;
+      }
+      if (leaveScriptLock(block) != 0) {
+        logOut(kErrLeaveNotHeld, vm, index);
+        return -1;
+      }
+      return 0;
+    default:
+      return -1;
+  }
+}
+
+// The block in the variable becomes the machine's current object; only a block that holds a
+// machine image (a script thread's block) serves.
+int selectBlockObject(ScriptObject* vm) {
+  int32_t ref;
+  if (argInt(vm, &ref) != 0) return -1;
+  endR(vm);
+  TaggedValue* cell = varCell(vm, refIndex(ref));
+  if (!cell) return -1;
+  const uint8_t* data;
+  uint32_t size;
+  if (!isBlockCellTag(cell->tag) || cell->aux != BlockScriptThread || !arenaSpan(cell->payload, &data, &size) ||
+      size < sizeof(ScriptObject)) {
+    setIntResult(vm, -1);
+    return 0;
+  }
+  vm->currentObject = cell->payload;
+  setIntResult(vm, 0);
+  return 0;
+}
+
 }  // namespace
 
 int objCtrl(ScriptObject* vm) {
@@ -101,6 +199,13 @@ int objCtrl(ScriptObject* vm) {
       endR(vm);
       setIntResult(vm, clearObjects());
       return 0;
+    case KeyCreateLock:
+    case KeyDeleteLock:
+    case KeyEnterLock:
+    case KeyLeaveLock:
+      return lockCommand(vm, uint32_t(key));
+    case KeySelectBlockObject:
+      return selectBlockObject(vm);
     default:
       break;
   }

@@ -94,6 +94,8 @@ TEST_P(Scenario, RunsToItsEndWithoutFailedChecks) {
   ASSERT_EQ(pushIp(vm, 0), 0);
   ASSERT_EQ(setEntry(vm, initial, 0, 1, 0), 0);
   int r = runVm(vm);
+  // Script threads the scenario started end before the tables go.
+  stopScriptThreads();
 
   std::string log;
   for (const auto& l : logLines) log += l + "\n";

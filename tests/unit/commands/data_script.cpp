@@ -14,6 +14,7 @@
 #include "ground/log_format.h"
 #include "shell_exports.h"
 #include "vm/interpreter.h"
+#include "vm/script_engine.h"
 #include "vm/values.h"
 
 namespace {
@@ -110,6 +111,8 @@ ScriptRun runScript(const std::string& statements, const std::string& extra) {
   auto* locals = static_cast<TaggedValue*>(arenaAlloc(sizeof(TaggedValue) * size_t(project->localCount)));
   vm->locals = arenaAddr(locals);
   if (pushIp(vm, 0) == 0 && setEntry(vm, initial, 0, 1, 0) == 0) run.result = runVm(vm);
+  // Script threads the script started end before the tables go.
+  stopScriptThreads();
 
   run.reachedEnd = int32_t(globals[kGlobalDone].payload) == 1;
   run.failedChecks = int32_t(globals[kGlobalFailed].payload);
