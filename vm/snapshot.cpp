@@ -23,29 +23,10 @@ void freeUserMem() {
   userMemory = 0;
 }
 
-bool SnapReader::take(void* dst, size_t n) {
-  if (!ok || n > left) {
-    ok = false;
-    return false;
-  }
-  if (n) std::memcpy(dst, p, n);
-  p += n;
-  left -= n;
-  return true;
-}
-
-bool SnapReader::u16(uint16_t* v) {
-  uint8_t b[2];
-  if (!take(b, 2)) return false;
-  *v = uint16_t(b[0] | (b[1] << 8));
-  return true;
-}
-
-bool SnapReader::u32(uint32_t* v) {
-  uint8_t b[4];
-  if (!take(b, 4)) return false;
-  *v = uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
-  return true;
+void SnapWriter::flush() {
+  if (file < 0 || out->empty()) return;
+  if (fileWrite(file, out->data(), uint32_t(out->size())) != int64_t(out->size())) failed = true;
+  out->clear();
 }
 
 namespace {
@@ -287,9 +268,14 @@ int readValues(int32_t count, SnapReader* r, TaggedValue* cells, bool* present) 
 // ---- Encoding ------------------------------------------------------------------------------
 
 bool encodeSnapshot(std::vector<uint8_t>* out, int32_t lastRandomWord) {
+  SnapWriter w{out};
+  return encodeSnapshot(&w, lastRandomWord);
+}
+
+bool encodeSnapshot(SnapWriter* writer, int32_t lastRandomWord) {
   ObjectTable* t = objectTable;
   if (!t) return false;
-  SnapWriter w{out};
+  SnapWriter& w = *writer;
   PutFields put{&w};
   visitHeader(*t, put);
   const int32_t locals = localCount();
@@ -379,7 +365,8 @@ struct TableHeader {
 struct Staging {
   TableHeader header{};
   std::vector<StagedSlot> slots = std::vector<StagedSlot>(kObjectSlots);
-  std::unique_ptr<ScriptObject[]> images = std::make_unique<ScriptObject[]>(kObjectSlots);
+  // Machine images of the used slots (each filled completely before it is read).
+  std::unique_ptr<ScriptObject[]> images{new ScriptObject[kObjectSlots]};
   std::vector<TaggedValue> locals;  // kObjectSlots x localCount cells
   std::vector<TaggedValue> globals;
   bool globalsPresent = false;
@@ -550,17 +537,15 @@ void releaseLocalCells(ScriptObject* vm) {
 }
 
 // Copies the staged machine ranges into the slot (the local array, its pointer and the
-// Direct3D work block stay as they are).
-void applyMachine(ScriptObject* dst, ScriptObject& src) {
-  std::vector<uint8_t> bytes;
-  SnapWriter w{&bytes};
-  PutFields put{&w};
-  visitFirstRange(src, put);
-  visitSecondRange(src, put);
-  SnapReader r{bytes.data(), bytes.size()};
-  GetFields get{&r};
-  visitFirstRange(*dst, get);
-  visitSecondRange(*dst, get);
+// Direct3D work block stay as they are). Both are machines of this process.
+void applyMachine(ScriptObject* dst, const ScriptObject& src) {
+  constexpr size_t firstStart = offsetof(ScriptObject, ipDepth), firstEnd = offsetof(ScriptObject, locals);
+  constexpr size_t secondStart = offsetof(ScriptObject, showPage), secondEnd = offsetof(ScriptObject, currentObject);
+  static_assert(firstEnd - firstStart == kSlotFirstRangeSize && secondEnd - secondStart == kSlotSecondRangeSize);
+  auto* d = reinterpret_cast<uint8_t*>(dst);
+  const auto* s = reinterpret_cast<const uint8_t*>(&src);
+  std::memcpy(d + firstStart, s + firstStart, firstEnd - firstStart);
+  std::memcpy(d + secondStart, s + secondStart, secondEnd - secondStart);
 }
 
 void applySnapshot(Staging* s, int32_t* lastRandomWord) {
@@ -637,11 +622,14 @@ int decodeSnapshot(const uint8_t* data, size_t size, int32_t* lastRandomWord) {
 }
 
 int saveObjects(const char* name, int32_t lastRandomWord) {
-  std::vector<uint8_t> bytes;
-  if (!encodeSnapshot(&bytes, lastRandomWord)) return -1;
+  if (!objectTable) return -1;
   int file = openFileByMode(name, 'w');
   if (file < 0) return -1;
-  fileWrite(file, bytes.data(), uint32_t(bytes.size()));
+  std::vector<uint8_t> buffer;
+  buffer.reserve(SnapWriter::kSpillSize + 4096);
+  SnapWriter w{&buffer, file};
+  encodeSnapshot(&w, lastRandomWord);
+  w.flush();
   fileClose(file);
   return 0;
 }
@@ -650,18 +638,18 @@ int loadObjects(const char* name, int32_t* lastRandomWord) {
   int file = openFileByMode(name, 'r');
   if (file < 0) return -1;
   int64_t size = fileSize(file);
-  std::vector<uint8_t> bytes;
+  std::unique_ptr<uint8_t[]> bytes;
   bool ok = size >= 0 && size <= int64_t(UINT32_MAX);
   if (ok) {
-    bytes.resize(size_t(size));
-    ok = size == 0 || fileRead(file, bytes.data(), uint32_t(size)) == size;
+    bytes.reset(new uint8_t[size_t(size) + 1]);
+    ok = size == 0 || fileRead(file, bytes.get(), uint32_t(size)) == size;
   }
   fileClose(file);
   if (!ok) {
     logOut(kErrSnapshotFile, nullptr, reinterpret_cast<intptr_t>(name));
     return -1;
   }
-  return decodeSnapshot(bytes.data(), bytes.size(), lastRandomWord);
+  return decodeSnapshot(bytes.get(), size_t(size), lastRandomWord);
 }
 
 int saveUserMem(int file) {

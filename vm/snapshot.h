@@ -10,6 +10,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "tagged_value.h"
@@ -28,22 +29,31 @@ extern uint32_t userMemory;
 // Releases the user memory area (at the end of an engine run).
 void freeUserMem();
 
-// Little-endian writer over a byte buffer.
+// Little-endian writer over a byte buffer. With a file, the buffer is written out whenever it
+// holds kSpillSize bytes or more (and by flush), so a large snapshot needs no large buffer.
 struct SnapWriter {
   std::vector<uint8_t>* out;
+  int file = -1;
+  bool failed = false;  // a write to the file failed
+  static constexpr size_t kSpillSize = 1 << 16;
+
   void u8(uint8_t v) { out->push_back(v); }
   void u16(uint16_t v) {
-    u8(uint8_t(v));
-    u8(uint8_t(v >> 8));
+    const uint8_t b[2] = {uint8_t(v), uint8_t(v >> 8)};
+    out->insert(out->end(), b, b + 2);
   }
   void u32(uint32_t v) {
-    u16(uint16_t(v));
-    u16(uint16_t(v >> 16));
+    const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+    out->insert(out->end(), b, b + 4);
+    if (file >= 0 && out->size() >= kSpillSize) flush();
   }
   void bytes(const void* p, size_t n) {
     const auto* b = static_cast<const uint8_t*>(p);
     out->insert(out->end(), b, b + n);
+    if (file >= 0 && out->size() >= kSpillSize) flush();
   }
+  // Writes what the buffer holds to the file and empties it.
+  void flush();
 };
 
 // Little-endian reader over a byte range; a read past the end fails and sets ok to false.
@@ -51,10 +61,29 @@ struct SnapReader {
   const uint8_t* p;
   size_t left;
   bool ok = true;
-  bool take(void* dst, size_t n);
+  bool take(void* dst, size_t n) {
+    if (!ok || n > left) {
+      ok = false;
+      return false;
+    }
+    if (n) std::memcpy(dst, p, n);
+    p += n;
+    left -= n;
+    return true;
+  }
   bool u8(uint8_t* v) { return take(v, 1); }
-  bool u16(uint16_t* v);
-  bool u32(uint32_t* v);
+  bool u16(uint16_t* v) {
+    uint8_t b[2];
+    if (!take(b, 2)) return false;
+    *v = uint16_t(b[0] | (b[1] << 8));
+    return true;
+  }
+  bool u32(uint32_t* v) {
+    uint8_t b[4];
+    if (!take(b, 4)) return false;
+    *v = uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
+    return true;
+  }
   bool i32(int32_t* v) { return u32(reinterpret_cast<uint32_t*>(v)); }
 };
 
@@ -73,6 +102,7 @@ void freeReadValues(TaggedValue* cells, int32_t count);
 // Encodes the running state into out. lastRandomWord is stored after the quick calls.
 // False when there is no engine state to save.
 bool encodeSnapshot(std::vector<uint8_t>* out, int32_t lastRandomWord);
+bool encodeSnapshot(SnapWriter* w, int32_t lastRandomWord);
 // Checks a snapshot against the running engine and, when every field passes, replaces the
 // running state with it. 0, or -1 (logged; nothing changed).
 int decodeSnapshot(const uint8_t* data, size_t size, int32_t* lastRandomWord);
