@@ -13,7 +13,7 @@
 namespace {
 
 struct LockEntry {
-  std::recursive_timed_mutex mutex;
+  std::recursive_mutex mutex;
   std::atomic<std::thread::id> holder{};
   int32_t depth = 0;            // holds of the holder; touched only by the holder
   bool used = false;            // guarded by tableMutex
@@ -25,7 +25,10 @@ struct LockEntry {
 LockEntry lockTable[kMaxScriptLocks];
 std::mutex tableMutex;
 
-constexpr auto kWaitSlice = std::chrono::milliseconds(20);
+// Waiting: a few turns of the processor, then short sleeps, testing between them whether the
+// waiting machine was ended.
+constexpr int kWaitSpins = 64;
+constexpr auto kWaitSleep = std::chrono::microseconds(200);
 
 // The entry the block names, or null.
 LockEntry* entryOf(const void* block, uint32_t* generation) {
@@ -94,10 +97,15 @@ int enterScriptLock(void* block, const ScriptObject* vm) {
     ++e->depth;
     return 0;
   }
-  // Waiting in slices, so that a machine ended meanwhile (the end of a run) stops waiting.
-  while (!e->mutex.try_lock_for(kWaitSlice)) {
+  // A machine ended meanwhile (the end of a run) stops waiting.
+  for (int spins = 0; !e->mutex.try_lock(); ++spins) {
+    if (spins < kWaitSpins) {
+      std::this_thread::yield();
+      continue;
+    }
     if (machineEnded(vm)) return 1;
     if (e->generation.load() != generation) return -1;
+    std::this_thread::sleep_for(kWaitSleep);
   }
   if (e->generation.load() != generation) {  // destroyed while this thread waited
     e->mutex.unlock();
@@ -112,9 +120,11 @@ int leaveScriptLock(void* block) {
   uint32_t generation;
   LockEntry* e = entryOf(block, &generation);
   if (!e || e->holder.load() != std::this_thread::get_id()) return -1;
-  if (--e->depth == 0) e->holder.store(std::thread::id{});
+  // depth belongs to the holder: read only while holding.
+  const bool released = --e->depth == 0;
+  if (released) e->holder.store(std::thread::id{});
   e->mutex.unlock();
-  if (e->depth == 0) {
+  if (released) {
     std::lock_guard<std::mutex> g(tableMutex);
     if (e->orphaned && e->generation.load() == generation) retire(e);
   }
