@@ -3,6 +3,7 @@
 // positions, IP-stack fields, collisions) read their arguments and succeed without effect until
 // they are built.
 #include "vm/args.h"
+#include "vm/builtin_bodies.h"
 #include "pcode.h"
 #include "script_object.h"
 #include "vm/code.h"

@@ -255,8 +255,17 @@ int readValues(int32_t count, SnapReader* r, TaggedValue* cells, bool* present) 
           return -1;
         }
         r->take(p, size);
-        // A thread block comes back as a machine image whose thread has ended.
-        if (block && v.aux == BlockScriptThread) std::memset(p + kScriptThreadHandleOffset, 0, 4);
+        // A thread block comes back as the image of a machine whose thread has ended: no handle,
+        // and none of the addresses it held in the process that wrote it.
+        if (block && v.aux == BlockScriptThread) {
+          auto* m = reinterpret_cast<ScriptObject*>(p);
+          m->value = TaggedValue{};
+          m->code = 0;
+          m->messages = 0;
+          m->locals = 0;
+          m->currentObject = 0;
+          std::memset(p + kScriptThreadHandleOffset, 0, 4);
+        }
         v.payload = arenaAddr(p);
       }
     }
@@ -631,7 +640,7 @@ int saveObjects(const char* name, int32_t lastRandomWord) {
   encodeSnapshot(&w, lastRandomWord);
   w.flush();
   fileClose(file);
-  return 0;
+  return w.failed ? -1 : 0;
 }
 
 int loadObjects(const char* name, int32_t* lastRandomWord) {

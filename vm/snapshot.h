@@ -107,7 +107,7 @@ bool encodeSnapshot(SnapWriter* w, int32_t lastRandomWord);
 // running state with it. 0, or -1 (logged; nothing changed).
 int decodeSnapshot(const uint8_t* data, size_t size, int32_t* lastRandomWord);
 
-// Writes the snapshot file. 0, -1 when it cannot be created.
+// Writes the snapshot file. 0, -1 when it cannot be created or a write failed.
 int saveObjects(const char* name, int32_t lastRandomWord);
 // Reads the snapshot file over the running state. 0; -1 when the file cannot be opened or is
 // refused (nothing changed).

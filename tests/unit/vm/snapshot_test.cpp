@@ -253,6 +253,29 @@ TEST_F(SnapshotTest, LocksAndFindDataAreWrittenEmpty) {
   arenaFree(lockish);
 }
 
+TEST_F(SnapshotTest, AThreadBlockComesBackWithoutItsHandleOrAddresses) {
+  buildState();
+  auto* block = static_cast<uint8_t*>(arenaAlloc(kScriptThreadSize));
+  auto* m = reinterpret_cast<ScriptObject*>(block);
+  m->value = {TagTempText, 0, 0x12345678};
+  m->locals = 0x23456789;
+  m->code = 0x3456789A;
+  m->sprite.main.x = 5.5f;
+  std::memset(block + kScriptThreadHandleOffset, 0x77, 4);
+  globals[6] = {TagVarBlock, BlockScriptThread, arenaAddr(block)};
+  std::vector<uint8_t> f = encode();
+  ASSERT_EQ(decodeSnapshot(f.data(), f.size(), nullptr), 0) << allLog();
+  ASSERT_EQ(globals[6].aux, BlockScriptThread);
+  const auto* back = static_cast<const ScriptObject*>(arenaPtr(globals[6].payload));
+  EXPECT_EQ(back->value.tag, TagNone);
+  EXPECT_EQ(back->locals, 0u);
+  EXPECT_EQ(back->code, 0u);
+  EXPECT_EQ(back->sprite.main.x, 5.5f) << "the object's own fields stay";
+  uint32_t handle;
+  std::memcpy(&handle, reinterpret_cast<const uint8_t*>(back) + kScriptThreadHandleOffset, 4);
+  EXPECT_EQ(handle, 0u);
+}
+
 TEST_F(SnapshotTest, HostileFilesAreRefusedWithTheStateUnchanged) {
   buildState();
   const std::vector<uint8_t> good = encode();
