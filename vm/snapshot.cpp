@@ -359,6 +359,8 @@ struct StagedSlot {
   bool valuePresent = false;
   bool localsPresent = false;
   int32_t current = 0;
+  std::unique_ptr<ScriptObject> image;  // used slots: the machine ranges as read
+  std::vector<TaggedValue> locals;      // used slots with a local array: localCount cells
 };
 
 // Everything a snapshot holds, read and checked before the running state is touched.
@@ -374,9 +376,6 @@ struct TableHeader {
 struct Staging {
   TableHeader header{};
   std::vector<StagedSlot> slots = std::vector<StagedSlot>(kObjectSlots);
-  // Machine images of the used slots (each filled completely before it is read).
-  std::unique_ptr<ScriptObject[]> images{new ScriptObject[kObjectSlots]};
-  std::vector<TaggedValue> locals;  // kObjectSlots x localCount cells
   std::vector<TaggedValue> globals;
   bool globalsPresent = false;
   QuickCall quickCalls[kQuickCalls]{};
@@ -392,16 +391,18 @@ struct Staging {
     for (StagedSlot& s : slots) {
       if (s.valuePresent) freeReadValues(&s.value, 1);
       s.valuePresent = false;
+      freeReadValues(s.locals.data(), int32_t(s.locals.size()));
     }
-    freeReadValues(locals.data(), int32_t(locals.size()));
     freeReadValues(globals.data(), int32_t(globals.size()));
     if (userMem) arenaFree(arenaPtr(userMem));
     userMem = 0;
   }
   // After the state took the blocks over.
   void disown() {
-    for (StagedSlot& s : slots) s.valuePresent = false;
-    locals.clear();
+    for (StagedSlot& s : slots) {
+      s.valuePresent = false;
+      s.locals.clear();
+    }
     globals.clear();
     userMem = 0;
   }
@@ -467,7 +468,6 @@ int readSnapshot(SnapReader* r, Staging* s) {
     return FieldCounts;
 
   s->localCount = localCount();
-  s->locals.assign(size_t(kObjectSlots) * size_t(s->localCount), TaggedValue{});
   int32_t live = 0, dying = 0, pending = 0;
   for (int i = 0; i < kObjectSlots; ++i) {
     StagedSlot& slot = s->slots[i];
@@ -477,11 +477,15 @@ int readSnapshot(SnapReader* r, Staging* s) {
     if (!used) continue;
     slot.used = true;
     if (readValues(1, r, &slot.value, &slot.valuePresent) < 0) return r->ok ? FieldValueRegister : FieldTruncated;
-    ScriptObject& o = s->images[i];
+    slot.image = std::make_unique<ScriptObject>();
+    ScriptObject& o = *slot.image;
     visitFirstRange(o, get);
     if (!r->ok) return FieldTruncated;
     // Locals go into the slot's own array, which must exist whenever the file has them.
-    TaggedValue* cells = t->slots[i].locals && s->localCount ? &s->locals[size_t(i) * size_t(s->localCount)] : nullptr;
+    const uint32_t arrayBytes = t->slots[i].locals ? arenaBlockSize(arenaPtr(t->slots[i].locals)) : 0;
+    if (s->localCount && arrayBytes >= sizeof(TaggedValue) * uint32_t(s->localCount))
+      slot.locals.assign(size_t(s->localCount), TaggedValue{});
+    TaggedValue* cells = slot.locals.empty() ? nullptr : slot.locals.data();
     if (readValues(s->localCount, r, cells, &slot.localsPresent) < 0) return r->ok ? FieldLocals : FieldTruncated;
     visitSecondRange(o, get);
     uint32_t current;
@@ -595,11 +599,11 @@ void applySnapshot(Staging* s, int32_t* lastRandomWord) {
       vm->currentObject = 0;
       continue;
     }
-    applyMachine(vm, s->images[i]);
+    applyMachine(vm, *slot.image);
     if (slot.valuePresent) vm->value = slot.value;
-    if (slot.localsPresent && s->localCount) {
+    if (slot.localsPresent && !slot.locals.empty()) {
       auto* cells = static_cast<TaggedValue*>(arenaPtr(vm->locals));
-      std::memcpy(cells, &s->locals[size_t(i) * size_t(s->localCount)], sizeof(TaggedValue) * size_t(s->localCount));
+      std::memcpy(cells, slot.locals.data(), sizeof(TaggedValue) * slot.locals.size());
     }
     vm->currentObject = slot.current ? arenaAddr(&t->slots[slot.current]) : 0;
     // The code and message-table pointers of the file belong to the process that wrote it.
