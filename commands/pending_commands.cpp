@@ -54,8 +54,6 @@ int acceptEmpty(ScriptObject* vm, uint16_t token, PendingResult result) {
 
 // token, body, what the register holds afterwards
 #define QM_PENDING_BODIES(P) \
-  P(0x2AFE, callNative, None) \
-  P(0x2AFF, DLLCtrl, None) \
   P(0x2EF5, inputText, None) \
   P(0x2EF6, windowCtrl, None) \
   P(0x2EF7, tracPopupMenu, None) \

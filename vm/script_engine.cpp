@@ -4,6 +4,7 @@
 // runScript runs one entry to its end on any machine (the initial script, a window-event
 // handler, a script thread).
 #include "vm/script_engine.h"
+#include "vm/snapshot.h"
 
 #include <cstdio>
 #include <cstring>
@@ -194,6 +195,7 @@ int freeScriptEngine() {
   table->moduleTable = 0;
   objectTable = nullptr;
   arenaFree(table);
+  freeUserMem();
   return 0;
 }
 

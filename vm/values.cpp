@@ -12,6 +12,7 @@
 #include "ground/log.h"
 #include "vm/interpreter.h"
 #include "vm/script_engine.h"
+#include "vm/script_lock.h"
 
 namespace {
 
@@ -35,6 +36,8 @@ void freePayload(TaggedValue* v) {
     v->payload = 0;
     return;
   }
+  // A lock goes with the block that owns it.
+  if (v->aux == BlockScriptLock && isBlockCellTag(v->tag) && v->payload > 0xFFFF) releaseLockBlock(arenaPtr(v->payload));
   if (v->payload > 0xFFFF && (v->payload >> 16) != 0xFFFF) arenaFree(arenaPtr(v->payload));
   v->payload = 0;
 }

@@ -159,11 +159,22 @@ TEST_F(GameRun, DemoRunsHeadlessToExitCodeZero) {
   EXPECT_EQ(log().find("err:"), std::string::npos) << log();
   EXPECT_EQ(std::find(said.begin(), said.end(), "demo: no ball image"), said.end());
   for (const char* expected : {"mover 1: starts at 100,100", "mover 3: rests at", "spinner 4: starts",
-                               "spinner 4: one turn", "demo: spinner removed: 1"}) {
+                               "spinner 4: one turn", "demo: spinner removed: 1", "demo: saved at frame 90",
+                               "demo: loading the save of frame 90", "demo: resumed at frame 90"}) {
     bool found = false;
     for (const std::string& l : said) found = found || l.rfind(expected, 0) == 0;
     EXPECT_TRUE(found) << expected;
   }
+  EXPECT_EQ(std::find(said.begin(), said.end(), "demo: the save could not be loaded"), said.end());
+  // After the load the game says again what it said between the save and the load.
+  auto saved = std::find(said.begin(), said.end(), "demo: saved at frame 90");
+  auto loading = std::find(said.begin(), said.end(), "demo: loading the save of frame 90");
+  auto resumed = std::find(said.begin(), said.end(), "demo: resumed at frame 90");
+  ASSERT_TRUE(saved < loading && loading < resumed);
+  std::vector<std::string> first(saved + 1, loading);
+  ASSERT_GE(said.end() - (resumed + 1), loading - (saved + 1));
+  std::vector<std::string> again(resumed + 1, resumed + 1 + (loading - (saved + 1)));
+  EXPECT_EQ(first, again);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "platform/arena.h"
 #include "support/engine.h"
 #include "vm/interpreter.h"
+#include "vm/script_engine.h"
 
 namespace {
 
@@ -57,6 +58,8 @@ TEST_P(Scenario, RunsToItsEndWithoutFailedChecks) {
   ScriptObject* vm = engine.machine(0, kSystemMachineId);
   ASSERT_EQ(enterScript(vm, initial, 0), 0);
   int r = runVm(vm);
+  // Script threads the scenario started end before the tables go.
+  stopScriptThreads();
 
   TaggedValue* globals = engine.globals;
   EXPECT_TRUE(r == ResultExit || r == ResultReturn) << "result " << r << "\n" << hostLog.text();

@@ -1953,12 +1953,9 @@ struct Walker {
       case CodeReturn:
       case CodeExit:
         return p + 1;
-      case CodeSys: {
-        int q = p + 1;
-        do q = expr(q, comma);
-        while (comma);
-        return q;
-      }
+      case CodeSys:
+        // The selector and the arguments; a whole argument may be a function literal.
+        return args(p + 1, true);
       default:
         if (isQuickCall(w)) return args(p + 1, false);
         return expr(p, comma);
