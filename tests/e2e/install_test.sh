@@ -31,12 +31,15 @@ HOST
 export PKG_CONFIG_PATH=$(dirname "$pc")
 c++ -std=c++20 "$work/host.cpp" $(pkg-config --cflags --libs quillmere) -o "$work/host"
 
-mkdir "$work/game"
+# A name of its own: a game of the same name running in another test would make this one
+# return at once as a second instance.
+game=$work/install_$$
+mkdir "$game"
 export QUILLMERE_BACKEND=headless
-got=$(cd "$work/game" && LD_LIBRARY_PATH=$libdir "$work/host" "$work/game/game" 2>/dev/null)
+got=$(cd "$game" && LD_LIBRARY_PATH=$libdir "$work/host" "$game/$(basename "$game")" 2>/dev/null)
 [ "$got" = 696E6953 ] || { echo "host program: root returned $got, expected 696E6953" >&2; exit 1; }
 
 status=0
-"$prefix/bin/quillmere" --headless "$work/game" 2>"$work/err" || status=$?
+"$prefix/bin/quillmere" --headless "$game" 2>"$work/err" || status=$?
 [ "$status" = 83 ] || { echo "installed launcher: exit $status, expected 83" >&2; cat "$work/err" >&2; exit 1; }
 "$prefix/bin/quillmere" --version
