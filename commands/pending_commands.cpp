@@ -57,7 +57,6 @@ int acceptEmpty(ScriptObject* vm, uint16_t token, PendingResult result) {
   P(0x2AFE, callNative, None) \
   P(0x2AFF, DLLCtrl, None) \
   P(0x2EF5, inputText, None) \
-  P(0x2EF6, windowCtrl, None) \
   P(0x2EF7, tracPopupMenu, None) \
   P(0x2EF8, tracPopupMenuIndex, None) \
   P(0x2EFB, selectCursor, Unchanged) \
