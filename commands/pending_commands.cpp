@@ -55,7 +55,6 @@ int acceptEmpty(ScriptObject* vm, uint16_t token, PendingResult result) {
 // token, body, what the register holds afterwards
 #define QM_PENDING_BODIES(P) \
   P(0x2EF5, inputText, None) \
-  P(0x2EF6, windowCtrl, None) \
   P(0x2EF7, tracPopupMenu, None) \
   P(0x2EF8, tracPopupMenuIndex, None) \
   P(0x2EFB, selectCursor, Unchanged) \
@@ -99,7 +98,6 @@ int acceptEmpty(ScriptObject* vm, uint16_t token, PendingResult result) {
   P(0x58FD, d3dDrawQueueCmd, None) \
   P(0x58FE, d3dBeginFrameCmd, None) \
   P(0x58FF, d3dEndFrameCmd, None) \
-  P(0x66FF, fileCtrl, None) \
   P(0x70FB, objGet, None) \
   P(0x70FC, objSet, None) \
   P(0x70FD, animKey, None) \

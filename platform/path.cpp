@@ -6,7 +6,10 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <string_view>
 #include <vector>
@@ -251,11 +254,13 @@ bool filePathExists(const char* scriptPath) {
   return found;
 }
 
-bool fileTimes(const char* scriptPath, uint64_t* creation, uint64_t* access, uint64_t* write) {
-  std::string host;
+namespace {
+
+// Times of a host path (fileTimes) and, when given, its size and whether it is a folder.
+bool hostTimes(const std::string& host, uint64_t* creation, uint64_t* access, uint64_t* write,
+               uint64_t* size = nullptr, uint32_t* mode = nullptr) {
   struct statx sx;
-  if (!translatePath(scriptPath, &host) ||
-      statx(AT_FDCWD, host.c_str(), 0, STATX_BTIME | STATX_ATIME | STATX_MTIME, &sx) != 0)
+  if (statx(AT_FDCWD, host.c_str(), 0, STATX_BTIME | STATX_ATIME | STATX_MTIME | STATX_SIZE | STATX_MODE, &sx) != 0)
     return false;
   std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -266,10 +271,145 @@ bool fileTimes(const char* scriptPath, uint64_t* creation, uint64_t* access, uin
   if (creation) *creation = toFileTime(born, bias);
   if (access) *access = toFileTime(sx.stx_atime, bias);
   if (write) *write = toFileTime(sx.stx_mtime, bias);
+  if (size) *size = sx.stx_size;
+  if (mode) *mode = sx.stx_mode;
   return true;
+}
+
+}  // namespace
+
+bool fileTimes(const char* scriptPath, uint64_t* creation, uint64_t* access, uint64_t* write) {
+  std::string host;
+  return translatePath(scriptPath, &host) && hostTimes(host, creation, access, write);
 }
 
 bool fileSystemReady() {
   struct statvfs vs;
   return statvfs(".", &vs) == 0;
+}
+
+// ---- Folder and file changes -----------------------------------------------------------
+
+namespace {
+
+bool isFolder(const std::string& host) {
+  struct stat st;
+  return lstat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Copies the open file from to the open file to from their starts.
+bool copyContents(int from, int to) {
+  char buffer[65536];
+  for (;;) {
+    ssize_t r = read(from, buffer, sizeof buffer);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (r == 0) return true;
+    if (fileWrite(to, buffer, uint32_t(r)) != r) return false;
+  }
+}
+
+// Copies the plain file from onto to; createFlags chooses whether an existing target is
+// emptied (O_TRUNC) or refused (O_EXCL). A target that is the source itself is refused.
+bool copyHostFile(const std::string& from, const std::string& to, int createFlags) {
+  int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  struct stat src, dst;
+  if (fstat(in, &src) != 0 || !S_ISREG(src.st_mode) ||
+      (stat(to.c_str(), &dst) == 0 && dst.st_dev == src.st_dev && dst.st_ino == src.st_ino)) {
+    close(in);
+    return false;
+  }
+  int out = open(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | createFlags, 0666);
+  if (out < 0) {
+    close(in);
+    return false;
+  }
+  bool ok = copyContents(in, out);
+  ok = close(out) == 0 && ok;
+  close(in);
+  if (!ok) unlink(to.c_str());
+  return ok;
+}
+
+}  // namespace
+
+bool fileMakeFolder(const char* scriptPath) {
+  std::string host;
+  return translatePath(scriptPath, &host) && host != "." && mkdir(host.c_str(), 0777) == 0;
+}
+
+bool fileRemoveFolder(const char* scriptPath) {
+  std::string host;
+  return translatePath(scriptPath, &host) && host != "." && isFolder(host) && rmdir(host.c_str()) == 0;
+}
+
+bool fileDelete(const char* scriptPath) {
+  std::string host;
+  return translatePath(scriptPath, &host) && host != "." && !isFolder(host) && unlink(host.c_str()) == 0;
+}
+
+bool fileCopy(const char* fromPath, const char* toPath) {
+  std::string from, to;
+  return translatePath(fromPath, &from) && translatePath(toPath, &to) && copyHostFile(from, to, O_TRUNC);
+}
+
+bool fileMove(const char* fromPath, const char* toPath) {
+  std::string from, to;
+  if (!translatePath(fromPath, &from) || !translatePath(toPath, &to) || from == "." || to == ".") return false;
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno == EINVAL || errno == ENOSYS) {
+    // A file system without the no-replace rename: test first, then rename.
+    struct stat st;
+    if (lstat(to.c_str(), &st) == 0) return false;
+    return rename(from.c_str(), to.c_str()) == 0;
+  }
+  if (errno != EXDEV) return false;
+  // Another file system inside the game folder: a file is copied, then the original removed.
+  if (!copyHostFile(from, to, O_EXCL)) return false;
+  if (unlink(from.c_str()) != 0) {
+    unlink(to.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool fileFind(const char* scriptPattern, std::vector<FileFindEntry>* out) {
+  out->clear();
+  std::vector<std::string> parts;
+  if (!splitScriptPath(scriptPattern, &parts) || parts.empty()) return false;
+  std::string dir = resolve(parts, parts.size() - 1);
+  std::string pattern = sjisToUtf8(parts.back());
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return false;
+  std::vector<std::string> names;
+  while (dirent* e = readdir(d)) {
+    if (isDotEntry(e->d_name)) continue;
+    bool match = hasWildcard(pattern) ? wildMatch(pattern, e->d_name) : equalNoCase(pattern, e->d_name);
+    if (!match && pattern.size() > 2 && pattern.compare(pattern.size() - 2, 2, ".*") == 0 &&
+        !std::strchr(e->d_name, '.'))
+      match = wildMatch(std::string_view(pattern).substr(0, pattern.size() - 2), e->d_name);
+    if (match)
+      names.push_back(e->d_name);
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    FileFindEntry entry{utf8ToSjis(name), 0, 0, 0, 0, 0};
+    if (entry.name.empty() || entry.name.size() >= kFindNameSize || sjisToUtf8(entry.name) != name) continue;
+    std::string host = dir.empty() ? name : dir + "/" + name;
+    uint32_t mode = 0;
+    if (!hostTimes(host, &entry.creation, &entry.access, &entry.write, &entry.size, &mode)) continue;
+    if (S_ISDIR(mode)) {
+      entry.attributes = FileAttrFolder;
+      entry.size = 0;
+    } else {
+      entry.attributes = FileAttrArchive;
+    }
+    if (access(host.c_str(), W_OK) != 0) entry.attributes |= FileAttrReadOnly;
+    out->push_back(std::move(entry));
+  }
+  return true;
 }

@@ -12,8 +12,10 @@
 // the game folder) is refused: translatePath fails and every open by that path fails as if
 // the file did not exist.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 bool translatePath(const char* scriptPath, std::string* hostPath);
 
@@ -54,3 +56,30 @@ bool fileTimes(const char* scriptPath, uint64_t* creation, uint64_t* access, uin
 
 // Free space of the file system that holds the game folder; false when it cannot be asked.
 bool fileSystemReady();
+
+// Folder and file changes by script path; every path stays inside the game folder.
+// Each is true when done.
+bool fileMakeFolder(const char* scriptPath);               // the parent must exist
+bool fileRemoveFolder(const char* scriptPath);             // an empty folder only
+bool fileDelete(const char* scriptPath);                   // a file (never a folder)
+bool fileCopy(const char* fromPath, const char* toPath);   // a file; replaces an existing target file
+bool fileMove(const char* fromPath, const char* toPath);   // a file or folder; never replaces a target
+
+// One entry a search found.
+constexpr size_t kFindNameSize = 260;  // a found name's buffer, terminator included
+enum FileAttribute : uint32_t {
+  FileAttrReadOnly = 0x01,
+  FileAttrFolder = 0x10,
+  FileAttrArchive = 0x20,  // what every plain file carries
+};
+struct FileFindEntry {
+  std::string name;  // Shift-JIS; entries whose name Shift-JIS cannot hold are left out
+  uint32_t attributes;
+  uint64_t creation, access, write;  // as fileTimes gives them
+  uint64_t size;
+};
+// The entries of a folder whose names match the last component of scriptPattern ('*' and '?',
+// letters without case, and a pattern ending in ".*" also matches names without a dot, so
+// "*.*" finds everything; without wildcards the one entry of that name), sorted by name, "."
+// and ".." left out. False when the folder cannot be read or the path is refused.
+bool fileFind(const char* scriptPattern, std::vector<FileFindEntry>* out);

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "commands/data_commands.h"
+#include "commands/file_commands.h"
 #include "d3d/device.h"
 #include "ground/debug_settings.h"
 #include "ground/file_util.h"
@@ -58,6 +59,7 @@ const EngineRunPart kEngineRunParts[] = {
     {clearTextRenderer, initTextRun,      kFontFailedText,     freeTextRun},      // text renderer, fonts
     {clearCells,        initCellsRun,     nullptr,             freeCellsRun},     // cells, draw queue
     {nullptr,           nullptr,          nullptr,             freeSoundRun},     // sound (window thread)
+    {nullptr,           nullptr,          nullptr,             freeFileRun},      // scripts' open files and searches
     {nullptr,           nullptr,          nullptr,             freeScriptRun},    // script threads, script engine
     {clearPacing,       nullptr,          nullptr,             nullptr},          // pacing words
     {clearRandom,       nullptr,          nullptr,             nullptr},          // last random number
