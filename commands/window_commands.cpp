@@ -7,6 +7,7 @@
 #include "platform/window.h"
 #include "render2d/work_area.h"
 #include "shell_exports.h"
+#include "include/key.h"
 #include "vm/args.h"
 #include "vm/builtin_bodies.h"
 #include "vm/values.h"
@@ -14,39 +15,39 @@
 namespace {
 
 enum WindowKey : uint32_t {
-  WindowKeyCreateWindow = 0x72F43168,
-  WindowKeyDestroyWindow = 0x2DF12F8,
-  WindowKeySendMessage = 0xC758E5B0,
-  WindowKeySendMessageUi = 0x7F0DD298,
-  WindowKeyGetText = 0xE6DF5B24,
-  WindowKeySetText = 0xE6DF5B30,
-  WindowKeyCreateFont = 0xCDA5029A,
-  WindowKeyDeleteObject = 0x8EC76721,
-  WindowKeySetEditColors = 0xA171BAB0,
-  WindowKeyGetImeWindow = 0x71EAED24,
-  WindowKeySetFocus = 0x648FFB30,
-  WindowKeyClearFocus = 0x648FFB24,
-  WindowKeyGetDeviceCaps = 0xB333DDA1,
-  WindowKeyFillRect = 0xCD4A868D,
-  WindowKeyDrawDiamond = 0x24D376,
-  WindowKeyDrawRect = 0xEBAF,
-  WindowKeyDrawIsoLine = 0x2DA0B86,
-  WindowKeyDrawLine = 0x124049,
-  WindowKeyFindWindow = 0x6D426560,
-  WindowKeyIsModuleLoaded = 0x6BBBC560,
-  WindowKeyRegOpenKey = 0x7CF01364,
-  WindowKeyRegCloseKey = 0x7CF018F8,
-  WindowKeySetFrameColor = 0x3EC4FCF,
-  WindowKeyIniRead = 0x8A7BFD24,
-  WindowKeyIniWrite = 0x8A7BFD30,
-  WindowKeySwapGdiMode = 0x1CDF7B,
-  WindowKeyScatterPage = 0xCDD91B30,
-  WindowKeyScatterPageStep = 0xCDD92FE9,
-  WindowKeyGetWindowRect = 0xCBFA9724,
-  WindowKeySetWindowPos = 0x73502ACC,
-  WindowKeyEditStyle = 0x2D87CC8,
-  WindowKeyGetSpecialFolder = 0xB4067068,
-  WindowKeyMainWindow = 0xDEF01B24,
+  WindowKeyCreate = key("CREATE"),  // create window
+  WindowKeyClose = key("CLOSE"),  // destroy window
+  WindowKeySendms = key("SENDMS"),  // send message
+  WindowKeySndmsg = key("SNDMSG"),  // send message ui
+  WindowKeyGetTx = key("GET/TX"),  // get text
+  WindowKeySetTx = key("SET/TX"),  // set text
+  WindowKeyMkfont = key("MKFONT"),  // create font
+  WindowKeyDelobj = key("DELOBJ"),  // delete object
+  WindowKeyColEm = key("COL/EM"),  // set edit colors
+  WindowKeyGetime = key("GETIME"),  // get ime window
+  WindowKeySetFc = key("SET/FC"),  // set focus
+  WindowKeyGetFc = key("GET/FC"),  // clear focus
+  WindowKeyDevcap = key("DEVCAP"),  // get device caps
+  WindowKeyPatblt = key("PATBLT"),  // fill rect
+  WindowKeyQbox = key("QBOX"),  // draw diamond
+  WindowKeyBox = key("BOX"),  // draw rect
+  WindowKeyQline = key("QLINE"),  // draw iso line
+  WindowKeyLine = key("LINE"),  // draw line
+  WindowKeyScnWd = key("SCN/WD"),  // find window
+  WindowKeyScnMd = key("SCN/MD"),  // is module loaded
+  WindowKeyOpnreg = key("OPNREG"),  // reg open key
+  WindowKeyCloreg = key("CLOREG"),  // reg close key
+  WindowKeyBkcol = key("BKCOL"),  // set frame color
+  WindowKeyGetini = key("GETINI"),  // ini read
+  WindowKeySetini = key("SETINI"),  // ini write
+  WindowKeyFlip = key("FLIP"),  // swap gdi mode
+  WindowKeySetPt = key("SET/PT"),  // scatter page
+  WindowKeyDrwPt = key("DRW/PT"),  // scatter page step
+  WindowKeyGetrct = key("GETRCT"),  // get window rect
+  WindowKeyWMove = key("W/MOVE"),  // set window pos
+  WindowKeyStyle = key("STYLE"),  // edit style
+  WindowKeyShgsfp = key("SHGSFP"),  // get special folder
+  WindowKeyGetHw = key("GET/HW"),  // main window
 };
 
 // Sub-commands not built yet, and whether they leave the value register as it was.
@@ -55,15 +56,15 @@ struct PendingWindowKey {
   bool unchanged;
 };
 constexpr PendingWindowKey kPendingWindowKeys[] = {
-    {WindowKeyCreateWindow, false},   {WindowKeyDestroyWindow, false},   {WindowKeySendMessage, false},
-    {WindowKeySendMessageUi, false},  {WindowKeyCreateFont, false},      {WindowKeyDeleteObject, false},
-    {WindowKeySetEditColors, false},  {WindowKeyGetImeWindow, false},    {WindowKeySetFocus, false},
-    {WindowKeyClearFocus, false},     {WindowKeyGetDeviceCaps, false},   {WindowKeyFillRect, false},
-    {WindowKeyDrawDiamond, false},    {WindowKeyDrawRect, false},        {WindowKeyDrawIsoLine, false},
-    {WindowKeyDrawLine, false},       {WindowKeyFindWindow, false},      {WindowKeyIsModuleLoaded, false},
-    {WindowKeyRegOpenKey, false},     {WindowKeyRegCloseKey, false},     {WindowKeySetFrameColor, true},
-    {WindowKeyIniRead, false},        {WindowKeyIniWrite, false},        {WindowKeyScatterPage, false},
-    {WindowKeyScatterPageStep, true}, {WindowKeyEditStyle, false},       {WindowKeyGetSpecialFolder, false},
+    {WindowKeyCreate, false},   {WindowKeyClose, false},   {WindowKeySendms, false},
+    {WindowKeySndmsg, false},  {WindowKeyMkfont, false},      {WindowKeyDelobj, false},
+    {WindowKeyColEm, false},  {WindowKeyGetime, false},    {WindowKeySetFc, false},
+    {WindowKeyGetFc, false},     {WindowKeyDevcap, false},   {WindowKeyPatblt, false},
+    {WindowKeyQbox, false},    {WindowKeyBox, false},        {WindowKeyQline, false},
+    {WindowKeyLine, false},       {WindowKeyScnWd, false},      {WindowKeyScnMd, false},
+    {WindowKeyOpnreg, false},     {WindowKeyCloreg, false},     {WindowKeyBkcol, true},
+    {WindowKeyGetini, false},        {WindowKeySetini, false},        {WindowKeySetPt, false},
+    {WindowKeyDrwPt, true}, {WindowKeyStyle, false},       {WindowKeyShgsfp, false},
 };
 
 constexpr char kErrWindowCtrl[] = "err:windowCtrl:[%s]";
@@ -147,15 +148,15 @@ int windowCtrl(ScriptObject* vm) {
   int32_t key;
   if (argInt(vm, &key) != 0) return -1;
   switch (uint32_t(key)) {
-    case WindowKeyMainWindow:
+    case WindowKeyGetHw:
       endR(vm);
       setIntResult(vm, int32_t(hWndMain));
       return 0;
-    case WindowKeyGetText: return getText(vm);
-    case WindowKeySetText: return setText(vm);
-    case WindowKeyGetWindowRect: return getWindowRect(vm);
-    case WindowKeySetWindowPos: return setWindowPos(vm);
-    case WindowKeySwapGdiMode: return swapGdiMode(vm);
+    case WindowKeyGetTx: return getText(vm);
+    case WindowKeySetTx: return setText(vm);
+    case WindowKeyGetrct: return getWindowRect(vm);
+    case WindowKeyWMove: return setWindowPos(vm);
+    case WindowKeyFlip: return swapGdiMode(vm);
     default: break;
   }
   for (const PendingWindowKey& p : kPendingWindowKeys)
