@@ -3,11 +3,14 @@
 // engine thread and stream refills touch it too.
 #include "sound/sound.h"
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
+#include "ground/log.h"
 #include "ground/requests.h"
 #include "include/sound_request.h"
+#include "platform/arena.h"
 
 namespace {
 
@@ -149,6 +152,41 @@ void fadeVoice(int32_t slot, int32_t voice, int32_t target, int32_t ticks) {
   v->fadeTicks = ticks;
 }
 
+// A buffer of the format, filled with byteSize bytes from data when data is given; 0 or -8.
+int32_t createPcmBuffer(int32_t bits, int32_t channels, int32_t rate, AudioBufferId* out, const uint8_t* data,
+                        uint32_t byteSize) {
+  *out = 0;
+  AudioBufferId b = 0;
+  if ((bits == 8 || bits == 16) && (channels == 1 || channels == 2) && rate > 0)
+    b = audioCreate({uint16_t(bits), uint16_t(channels), uint32_t(rate)}, byteSize);
+  if (!b) {
+    logOut("err:CSBfm(%d", nullptr, 1);
+    return -8;
+  }
+  if (data) {
+    uint8_t* p = audioLock(b, 0, byteSize);
+    if (p) std::copy(data, data + byteSize, p);
+    audioUnlock(b);
+  }
+  *out = b;
+  return 0;
+}
+
+// Request 16: a slot made from PCM in script memory (an address the arena must hold whole).
+int32_t slotLoadPcm(int32_t address, int32_t channels, int32_t rate, int32_t bits, int32_t byteSize, int32_t slot) {
+  if (!slotInRange(slot)) return -1;
+  freeWaveSlot(slot);
+  const uint8_t* data = static_cast<const uint8_t*>(arenaPtr(uint32_t(address)));
+  if (byteSize <= 0 || !address || !arenaContains(data, size_t(byteSize))) {
+    logOut("err:CSBfm(%d", nullptr, 1);
+    return -8;
+  }
+  AudioBufferId b = 0;
+  int32_t answer = createPcmBuffer(bits, channels, rate, &b, data, uint32_t(byteSize));
+  if (answer == 0) slotAttachBuffer(slot, b);
+  return answer;
+}
+
 intptr_t serve(const SoundRequest& r) {
   const int32_t* a = r.args;
   switch (r.code) {
@@ -191,10 +229,11 @@ intptr_t serve(const SoundRequest& r) {
     case SoundShutDown:
       freeSound();
       return 0;
+    case SoundPcmWave:
+      return slotLoadPcm(a[0], a[1], a[2], a[3], a[4], a[5]);
     case SoundLoadWave:
     case SoundLoadPackedWave:
     case SoundStreamOpen:
-    case SoundPcmWave:
     case SoundStreamCounters:
       return -1;  // the loaders are not part of this build yet
     default:

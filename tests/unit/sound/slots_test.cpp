@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "include/sound_request.h"
+#include "platform/arena.h"
 #include "platform/audio.h"
 #include "platform/headless/headless.h"
 #include "sound/sound.h"
@@ -167,6 +168,42 @@ TEST_F(Slots, OutOfRangeNumbersAndUnknownCodes) {
   ASSERT_EQ(request(SoundShutDown), 0);
   EXPECT_EQ(request(SoundPlay, 63), 0);
   EXPECT_EQ(request(18), 0);
+}
+
+TEST_F(Slots, PcmFromScriptMemoryBecomesASlotOfFourVoices) {
+  ASSERT_TRUE(arenaInit());
+  auto* pcm = static_cast<uint8_t*>(arenaAlloc(8));
+  ASSERT_NE(pcm, nullptr);
+  const int16_t samples[4] = {100, -200, 300, -400};  // two stereo frames
+  std::memcpy(pcm, samples, 8);
+  int32_t at = int32_t(arenaAddr(pcm));
+  SoundRequest r{SoundPcmWave, {at, 2, 44100, 16, 8, 7}};
+  ASSERT_EQ(soundRequest(reinterpret_cast<intptr_t>(&r)), 0);
+  for (int v = 0; v < 4; ++v) EXPECT_NE(slotVoiceBuffer(7, v), 0u) << v;
+  ASSERT_EQ(request(SoundPlay, 7), 0);
+  EXPECT_EQ(headlessAudioRender(3), (std::vector<int16_t>{100, -200, 300, -400, 0, 0}));
+  // Bad requests answer -8 and leave the slot empty; a second load replaces the first.
+  struct Case {
+    int32_t address, channels, rate, bits, size;
+  } bad[] = {
+      {at, 3, 44100, 16, 8}, {at, 2, 0, 16, 8}, {at, 2, 44100, 12, 8}, {at, 2, 44100, 16, 6},
+      {at, 2, 44100, 16, 12},  // past the end of the block
+      {at + 4, 2, 44100, 16, 8}, {0, 2, 44100, 16, 8}, {at, 2, 44100, 16, 0}, {0x1000, 1, 8000, 8, 1},
+  };
+  for (const Case& c : bad) {
+    SoundRequest b{SoundPcmWave, {c.address, c.channels, c.rate, c.bits, c.size, 8}};
+    EXPECT_EQ(soundRequest(reinterpret_cast<intptr_t>(&b)), -8) << c.channels << " " << c.rate << " " << c.bits << " "
+                                                                 << c.size;
+    EXPECT_EQ(slotVoiceBuffer(8, 0), 0u);
+  }
+  r.args[1] = 1;  // now four mono frames
+  ASSERT_EQ(soundRequest(reinterpret_cast<intptr_t>(&r)), 0);
+  EXPECT_EQ(audioBufferCount(), 4u);
+  ASSERT_EQ(request(SoundPlay, 7), 0);
+  EXPECT_EQ(headlessAudioRender(2), (std::vector<int16_t>{100, 100, -200, -200}));
+  r.args[5] = 64;
+  EXPECT_EQ(soundRequest(reinterpret_cast<intptr_t>(&r)), -1) << "slot out of range";
+  arenaFree(pcm);
 }
 
 }  // namespace
