@@ -3,6 +3,7 @@
 #pragma once
 #include <memory>
 
+#include "platform/audio_backend.h"
 #include "platform/front_buffer_backend.h"
 #include "platform/input_backend.h"
 #include "platform/message_box_backend.h"
@@ -14,6 +15,7 @@ struct Backend {
   std::unique_ptr<InputBackend> input;
   std::unique_ptr<FrontBufferBackend> frontBuffer;
   std::unique_ptr<MessageBoxBackend> messageBox;
+  std::unique_ptr<AudioBackend> audio;
 };
 
 // The backend in use; chosen at the first call.

@@ -294,8 +294,11 @@ intptr_t onCommand(WindowId window, uint32_t msg, uintptr_t wparam, intptr_t lpa
         return 0;
       }
       return initSound(window, lparam);
-    case CmdSoundRequest:
-      return soundRequest(lparam);
+    case CmdSoundRequest: {
+      intptr_t answer = soundRequest(lparam);
+      if (soundFadesPending()) startPollTimer();  // fades step every 100 ms
+      return answer;
+    }
     case CmdDirectDraw:
       return -1;  // no DirectDraw object can be made
     case CmdDeviceCreate:
@@ -345,9 +348,9 @@ intptr_t onSysCommand(WindowId window, uint32_t msg, uintptr_t wparam, intptr_t 
 }
 
 void pollTimerProc(WindowId window, uint32_t timerId, uint32_t) {
-  // The CD poll and the voice fades come with CD audio and sound; with neither, nothing is
-  // pending and the timer stops.
-  bool pending = false;
+  // The CD poll comes with CD audio; the voice fades step here until the last one ends, and then
+  // the timer stops.
+  bool pending = stepVoiceFades() > 0;
   if (fEnd.load() != 0 || !pending) {
     timerKill(window, timerId);
     pollTimer = 0;

@@ -44,5 +44,9 @@ std::vector<RecordedBox> headlessBoxes();
 // Queues the answer of a coming box; without a queued answer a box answers BoxAnswerOk.
 void headlessQueueBoxAnswer(int32_t answer);
 
+// Renders frames of the audio mixer (16-bit stereo, 44,100 Hz) and returns the samples, left
+// and right interleaved; notifications crossed fire inside the call.
+std::vector<int16_t> headlessAudioRender(uint32_t frames);
+
 // Times windowBringToFront raised the window (also from another process).
 uint32_t headlessRaiseCount(WindowId window);

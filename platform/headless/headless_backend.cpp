@@ -14,6 +14,7 @@ void startHeadlessBackend(Backend& b) {
   b.input = makeHeadlessInputBackend();
   b.frontBuffer = makeHeadlessFrontBufferBackend();
   b.messageBox = makeHeadlessMessageBoxBackend();
+  b.audio = makeHeadlessAudioBackend();
 }
 
 bool headlessReset() {

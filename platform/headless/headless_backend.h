@@ -2,6 +2,7 @@
 #pragma once
 #include <memory>
 
+#include "platform/audio_backend.h"
 #include "platform/front_buffer_backend.h"
 #include "platform/input_backend.h"
 #include "platform/message_box_backend.h"
@@ -11,6 +12,7 @@ std::unique_ptr<WindowBackend> makeHeadlessWindowBackend();
 std::unique_ptr<InputBackend> makeHeadlessInputBackend();
 std::unique_ptr<FrontBufferBackend> makeHeadlessFrontBufferBackend();
 std::unique_ptr<MessageBoxBackend> makeHeadlessMessageBoxBackend();
+std::unique_ptr<AudioBackend> makeHeadlessAudioBackend();
 
 // Forgets the recorded boxes and the queued answers.
 void headlessResetBoxes();

@@ -42,5 +42,6 @@ bool startSdlBackend(Backend& b) {
   b.input = makeSdlInputBackend();
   b.frontBuffer = makeSdlFrontBufferBackend();
   b.messageBox = makeSdlMessageBoxBackend();
+  b.audio = makeSdlAudioBackend();
   return true;
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/audio_backend.h"
 #include "platform/front_buffer_backend.h"
 #include "platform/input_backend.h"
 #include "platform/message_box_backend.h"
@@ -36,3 +37,4 @@ std::unique_ptr<WindowBackend> makeSdlWindowBackend(uint32_t wakeEvent);
 std::unique_ptr<InputBackend> makeSdlInputBackend();
 std::unique_ptr<FrontBufferBackend> makeSdlFrontBufferBackend();
 std::unique_ptr<MessageBoxBackend> makeSdlMessageBoxBackend();
+std::unique_ptr<AudioBackend> makeSdlAudioBackend();

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/audio.h"
 #include "platform/backend.h"
 #include "platform/front_buffer.h"
 #include "platform/input.h"
@@ -207,4 +208,33 @@ TEST(ChildProcess, SdlUserSizeChangesAskTheProcedure) {
     EXPECT_EQ(windowShowState(w), st.after) << int(st.event);
   }
   windowDestroy(w);
+}
+
+// The sdl audio output: SDL's dummy driver pulls frames in real time without a sound card; a
+// driver that cannot open leaves the mixer working and silent.
+TEST(SdlBackend, AudioOutputOpensOrStaysSilent) {
+  for (const char* driver : {"dummy", "no_such_driver"}) {
+    int status = runChild("ChildProcess.AudioDevice",
+                          {std::string("QM_CHILD_AUDIO=") + driver, "QUILLMERE_BACKEND=sdl", "SDL_VIDEODRIVER=dummy",
+                           std::string("SDL_AUDIODRIVER=") + driver},
+                          false);
+    EXPECT_EQ(status, 0) << driver;
+  }
+}
+
+TEST(ChildProcess, AudioDevice) {
+  if (!*env("QM_CHILD_AUDIO")) GTEST_SKIP() << "runs as a child of SdlBackend";
+  ASSERT_STREQ(platformBackend(), "sdl");
+  bool real = std::strcmp(env("QM_CHILD_AUDIO"), "dummy") == 0;
+  EXPECT_EQ(audioOpen(), real);
+  EXPECT_EQ(audioIsOpen(), real);
+  AudioBufferId b = audioCreate({16, 2, 44100}, 4410 * 4);  // 100 ms
+  ASSERT_NE(b, 0u);
+  ASSERT_TRUE(audioPlay(b, false));
+  for (int i = 0; i < 200 && audioStatus(b); ++i) SDL_Delay(10);
+  // Only an open device moves the cursor; without one the buffer waits where it is.
+  EXPECT_EQ(audioStatus(b) == 0, real);
+  audioRelease(b);
+  audioClose();
+  EXPECT_FALSE(audioIsOpen());
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "include/sound_request.h"
 #include "platform/arena.h"
 #include "platform/clock.h"
 #include "platform/front_buffer.h"
@@ -257,13 +258,24 @@ TEST_F(MainWindowTest, RequestsOfMissingServicesAnswerUnavailable) {
     intptr_t answer;
   };
   const Case cases[] = {
-      {CmdSoundInit, -1, 0},           {CmdSoundInit, 1, -10},         {CmdSoundRequest, 0, -1},
       {CmdDirectDraw, 0, -1},          {CmdDeviceCreate, 0, -1000},    {CmdDeviceFree, 0, 0},
       {CmdDeviceReset, 0, -999},       {CmdCdOpenByLabel, 0, -1},      {CmdMixerOpenClose, 0, 0},
       {CmdMixerOpenClose, 0x10000000, 0}, {CmdFontMenu, 0, -1},        {CmdPopupMenu, 0, -1},
       {CmdCdControl, 0, -1},
   };
   for (const Case& c : cases) EXPECT_EQ(msgSend(window, MsgCommand, c.id, c.argument), c.answer) << c.id;
+}
+
+TEST_F(MainWindowTest, SoundRequestsAreServedWhileSoundIsSetUp) {
+  SoundRequest request{SoundPlay, {0, 0, 0, 0, 0, 0}};
+  intptr_t address = reinterpret_cast<intptr_t>(&request);
+  EXPECT_EQ(msgSend(window, MsgCommand, CmdSoundInit, 1), 0);
+  EXPECT_EQ(msgSend(window, MsgCommand, CmdSoundRequest, address), -1) << "an empty slot does not play";
+  EXPECT_EQ(msgSend(window, MsgCommand, CmdSoundRequest, 0), -1) << "no request record";
+  request.code = 18;
+  EXPECT_EQ(msgSend(window, MsgCommand, CmdSoundRequest, address), -1) << "an unknown code";
+  EXPECT_EQ(msgSend(window, MsgCommand, CmdSoundInit, -1), 0);
+  EXPECT_EQ(msgSend(window, MsgCommand, CmdSoundRequest, address), 0) << "shut down: every request answers 0";
 }
 
 TEST_F(MainWindowTest, ChildEditWindowsAreSubclassedByExactClassName) {
