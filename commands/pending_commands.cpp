@@ -73,7 +73,6 @@ int acceptEmpty(ScriptObject* vm, uint16_t token, PendingResult result) {
   P(0x45F7, transCell2Work, Unchanged) \
   P(0x47FC, transferMessage, None) \
   P(0x47FD, msgC, None) \
-  P(0x4DFF, inputCtrl, None) \
   P(0x4FF2, setparam, None) \
   P(0x4FF6, postObj, None) \
   P(0x4FF9, setparamRead, None) \
