@@ -101,8 +101,6 @@ int acceptEmpty(ScriptObject* vm, uint16_t token, PendingResult result) {
   P(0x58FE, d3dBeginFrameCmd, None) \
   P(0x58FF, d3dEndFrameCmd, None) \
   P(0x66FF, fileCtrl, None) \
-  P(0x70FB, objGet, None) \
-  P(0x70FC, objSet, None) \
   P(0x70FD, animKey, None) \
   /* end of the list */
 
