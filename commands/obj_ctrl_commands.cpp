@@ -1,6 +1,7 @@
 // objCtrl, the object-control family: the module commands and the object table's set-up and
-// clearing, the current module and pc, module names and IP-stack fields. The family's other
-// sub-commands (object search, positions, collisions, locks) read their arguments and succeed without effect until they are built.
+// clearing, the object search, the current module and pc, module names and IP-stack fields.
+// The family's other sub-commands (positions, collisions, locks) read their arguments and
+// succeed without effect until they are built.
 #include <cstring>
 
 #include "include/key.h"
@@ -29,7 +30,6 @@ enum : uint32_t {
 
 // Sub-commands of the family that are not built yet.
 constexpr uint32_t kPendingKeys[] = {
-    key("SEARCH"),  // findObj
     key("SCRNXY"),  // objScreenPos
     key("FELDXY"),  // objViewPos
     key("COLLID"),  // collide
@@ -49,7 +49,31 @@ enum : uint32_t {
   ObjKeyPfName = key("PFNAME"),  // moduleName
   ObjKeyFStack = key("FSTACK"),  // fstack
   ObjKeyType = key("TYPE"),      // the kind field of fstack
+  ObjKeySearch = key("SEARCH"),  // findObj
 };
+
+// findObj(cursor variable, value, mask): from the cursor's slot (0 counts as 1) the first slot
+// whose id is positive and matches value under mask; the cursor becomes its index + 1 and the
+// result its id. No match: 0, the cursor unchanged. A negative cursor is refused.
+int findObjCmd(ScriptObject* vm) {
+  int32_t a[3];  // cursor reference, value, mask
+  if (readInts(vm, a, 3) != 0) return -1;
+  int32_t cursor;
+  if (getVarIntAt(vm, refIndex(a[0]), 0, refFrameBase(a[0]), &cursor) != 0) return -1;
+  if (cursor < 0) return fail(vm, "err:findObj:range(%d)", cursor);
+  int32_t found = 0;
+  for (int32_t s = cursor == 0 ? 1 : cursor; objectTable && s < kObjectSlots; ++s) {
+    const int32_t id = objectTable->slots[s].id;
+    if (id > 0 && (id & a[2]) == a[1]) {
+      if (setRefInt(vm, a[0], s + 1) != 0) return -1;
+      found = id;
+      break;
+    }
+  }
+  endR(vm);
+  setIntResult(vm, found);
+  return 0;
+}
 
 // The machine currentObject names, or the slot-0 machine when it names none.
 const ScriptObject* currentMachine(const ScriptObject* vm) {
@@ -156,6 +180,7 @@ int objCtrl(ScriptObject* vm) {
     case ObjKeyPIndex: return curPcCmd(vm);
     case ObjKeyPfName: return moduleNameCmd(vm);
     case ObjKeyFStack: return fstackCmd(vm);
+    case ObjKeySearch: return findObjCmd(vm);
     case ObjKeyAddMd:
       return moduleByName(vm, addModule);
     case ObjKeySchMd:

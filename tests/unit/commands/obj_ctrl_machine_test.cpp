@@ -1,10 +1,12 @@
-// objCtrl's machine introspection: the current module and pc, module names, and the fields of
-// the IP stack, with the range checks on module numbers and stack depths.
+// objCtrl's object search and machine introspection: findObj's cursor walk, the current module
+// and pc, module names, and the fields of the IP stack, with the range checks.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "support/script_run.h"
+#include "support/vm_test.h"
+#include "vm/builtin_bodies.h"
 
 namespace {
 
@@ -56,6 +58,58 @@ TEST(ObjCtrlMachine, OutOfRangeNumbers) {
     EXPECT_TRUE(run.logHas(c.line)) << c.statement << "\n" << run.logText();
     EXPECT_EQ(run.intAt(kGlobalR), 7) << c.statement;
   }
+}
+
+}  // namespace
+
+namespace {
+
+class FindObj : public VmTest {
+ protected:
+  // findObj(&global 3, value, mask) on the test machine; the result, or -100 when it failed.
+  int32_t find(int32_t value, int32_t mask) {
+    Code stream = Long(int32_t(key("SEARCH"))) + Comma() + Int(3) + Comma() + Long(value) + Comma() + Long(mask) +
+                  End() + End();
+    setModule(0, stream);
+    vm->module = -1;
+    vm->code = 0;
+    if (linkModule(vm, 0) != 0) return -100;
+    vm->module = 0;
+    vm->pc = 0;
+    if (objCtrl(vm) != 0) return -100;
+    EXPECT_EQ(vm->pc, int32_t(stream.size()) - 2) << "the statement end is handed back";
+    EXPECT_EQ(vm->value.tag, TagConstInt);
+    return int32_t(vm->value.payload);
+  }
+  int32_t cursor() const { return int32_t(globals[3].payload); }
+};
+
+TEST_F(FindObj, WalksMatchingObjectsByCursor) {
+  // The test machine in slot 1 has an id whose low byte is 0xFF; masks below leave it out.
+  table->slots[5].id = 0x110;
+  table->slots[9].id = int32_t(0x80000110u);  // not yet activated
+  table->slots[12].id = -1;                   // dying
+  table->slots[20].id = 0x210;
+  table->slots[767].id = 0x310;
+  setGlobalInt(3, 0);
+  const struct {
+    int32_t result, cursor;
+  } walk[] = {{0x110, 6}, {0x210, 21}, {0x310, 768}, {0, 768}};
+  for (const auto& w : walk) {
+    EXPECT_EQ(find(0x10, 0xFF), w.result);
+    EXPECT_EQ(cursor(), w.cursor);
+  }
+  setGlobalInt(3, 6);
+  EXPECT_EQ(find(0x200, 0xF00), 0x210);
+  EXPECT_EQ(cursor(), 21);
+  setGlobalInt(3, 1);
+  EXPECT_EQ(find(0x999, -1), 0) << "no match";
+  EXPECT_EQ(cursor(), 1) << "the cursor stays";
+
+  setGlobalInt(3, -2);
+  EXPECT_EQ(find(0x10, 0xFF), -100);
+  EXPECT_TRUE(logged("err:findObj:range(-2)")) << allLog();
+  EXPECT_EQ(cursor(), -2);
 }
 
 }  // namespace
