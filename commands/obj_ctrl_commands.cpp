@@ -1,7 +1,11 @@
 // objCtrl, the object-control family: the module commands, the object table's set-up and
-// clearing, script locks and the block object. The family's other sub-commands (object search,
-// positions, IP-stack fields, collisions) read their arguments and succeed without effect until
-// they are built.
+// clearing, script locks and the block object, the object search, the current module and pc,
+// module names and IP-stack fields. The family's other sub-commands (positions, collisions)
+// read their arguments and succeed without effect until they are built.
+#include <cstring>
+
+#include "include/key.h"
+#include "project.h"
 #include "vm/args.h"
 #include "vm/builtin_bodies.h"
 #include "pcode.h"
@@ -32,11 +36,6 @@ enum : uint32_t {
 
 // Sub-commands of the family that are not built yet.
 constexpr uint32_t kPendingKeys[] = {
-    key("SEARCH"),  // findObj
-    key("MODULE"),  // curModule
-    key("PINDEX"),  // curPc
-    key("PFNAME"),  // moduleName
-    key("FSTACK"),  // fstack
     key("SCRNXY"),  // objScreenPos
     key("FELDXY"),  // objViewPos
     key("COLLID"),  // collide
@@ -48,6 +47,100 @@ constexpr const char* kErrLeaveNull = "err:leave:NULL";
 constexpr const char* kErrLockKind = "err:lock:kind(%d";
 constexpr const char* kErrLockBusy = "err:deleteLock:busy(%d";
 constexpr const char* kErrLeaveNotHeld = "err:leave:owner(%d";
+
+// Machine introspection: the current object's module and pc, module names, IP-stack fields.
+enum : uint32_t {
+  ObjKeyModule = key("MODULE"),  // curModule; also the module field of fstack
+  ObjKeyPIndex = key("PINDEX"),  // curPc; also the pc field of fstack
+  ObjKeyPfName = key("PFNAME"),  // moduleName
+  ObjKeyFStack = key("FSTACK"),  // fstack
+  ObjKeyType = key("TYPE"),      // the kind field of fstack
+  ObjKeySearch = key("SEARCH"),  // findObj
+};
+
+// findObj(cursor variable, value, mask): from the cursor's slot (0 counts as 1) the first slot
+// whose id is positive and matches value under mask; the cursor becomes its index + 1 and the
+// result its id. No match: 0, the cursor unchanged. A negative cursor is refused.
+int findObjCmd(ScriptObject* vm) {
+  int32_t a[3];  // cursor reference, value, mask
+  if (readInts(vm, a, 3) != 0) return -1;
+  int32_t cursor;
+  if (getVarIntAt(vm, refIndex(a[0]), 0, refFrameBase(a[0]), &cursor) != 0) return -1;
+  if (cursor < 0) return fail(vm, "err:findObj:range(%d)", cursor);
+  int32_t found = 0;
+  for (int32_t s = cursor == 0 ? 1 : cursor; objectTable && s < kObjectSlots; ++s) {
+    const int32_t id = objectTable->slots[s].id;
+    if (id > 0 && (id & a[2]) == a[1]) {
+      if (setRefInt(vm, a[0], s + 1) != 0) return -1;
+      found = id;
+      break;
+    }
+  }
+  endR(vm);
+  setIntResult(vm, found);
+  return 0;
+}
+
+// The machine currentObject names, or the slot-0 machine when it names none.
+const ScriptObject* currentMachine(const ScriptObject* vm) {
+  if (const ScriptObject* o = objectAt(vm->currentObject)) return o;
+  return objectTable ? &objectTable->slots[0] : vm;
+}
+
+// The name of module n, or null when n is no entry of the module table.
+const char* moduleNameOf(int32_t n) {
+  const ProjectInfo* p = currentProject();
+  if (!p || n < 0 || n >= p->moduleCount) return nullptr;
+  return p->modules[n].name;
+}
+
+int curModuleCmd(ScriptObject* vm) {
+  endR(vm);
+  setIntResult(vm, currentMachine(vm)->module);
+  return 0;
+}
+
+int curPcCmd(ScriptObject* vm) {
+  endR(vm);
+  setIntResult(vm, currentMachine(vm)->pc);
+  return 0;
+}
+
+// moduleName([n]): "" for an n outside the module table; without n the current machine's
+// module, which must be one.
+int moduleNameCmd(ScriptObject* vm) {
+  const char* name;
+  if (argFollows(vm)) {
+    int32_t n;
+    if (argInt(vm, &n) != 0) return -1;
+    name = moduleNameOf(n);
+    if (!name) name = "";
+  } else {
+    const int32_t m = currentMachine(vm)->module;
+    name = moduleNameOf(m);
+    if (!name) return fail(vm, "err:moduleName:range(%d)", m);
+  }
+  endR(vm);
+  return setStrResultN(vm, name, uint32_t(strnlen(name, kModuleNameSize)));
+}
+
+// fstack(n, field): a field of the IP-stack entry n below the top of the calling machine.
+int fstackCmd(ScriptObject* vm) {
+  int32_t n, field;
+  if (argInt(vm, &n) != 0 || argInt(vm, &field) != 0) return -1;
+  if (n < 0 || n > vm->ipDepth || vm->ipDepth - n >= kIpStackSize) return fail(vm, "err:fstack:range(%d)", n);
+  const IpFrame& f = vm->ipStack[vm->ipDepth - n];
+  int32_t value;
+  switch (uint32_t(field)) {
+    case ObjKeyModule: value = f.module; break;
+    case ObjKeyPIndex: value = f.pc; break;
+    case ObjKeyType: value = f.kind; break;
+    default: return unknownKey(vm, "err:fstack:[%s]", uint32_t(field));
+  }
+  endR(vm);
+  setIntResult(vm, value);
+  return 0;
+}
 constexpr int32_t kDefaultObjectLimit = kObjectSlots;
 
 // One text argument, the module command, "#i" with its answer.
@@ -179,6 +272,11 @@ int objCtrl(ScriptObject* vm) {
   int32_t key;
   if (argInt(vm, &key) != 0) return -1;
   switch (uint32_t(key)) {
+    case ObjKeyModule: return curModuleCmd(vm);
+    case ObjKeyPIndex: return curPcCmd(vm);
+    case ObjKeyPfName: return moduleNameCmd(vm);
+    case ObjKeyFStack: return fstackCmd(vm);
+    case ObjKeySearch: return findObjCmd(vm);
     case ObjKeyAddMd:
       return moduleByName(vm, addModule);
     case ObjKeySchMd:

@@ -70,7 +70,6 @@ int acceptEmpty(ScriptObject* vm, uint16_t token, PendingResult result) {
   P(0x45F7, transCell2Work, Unchanged) \
   P(0x47FC, transferMessage, None) \
   P(0x47FD, msgC, None) \
-  P(0x4DFF, inputCtrl, None) \
   P(0x4FF2, setparam, None) \
   P(0x4FF6, postObj, None) \
   P(0x4FF9, setparamRead, None) \
@@ -98,8 +97,6 @@ int acceptEmpty(ScriptObject* vm, uint16_t token, PendingResult result) {
   P(0x58FD, d3dDrawQueueCmd, None) \
   P(0x58FE, d3dBeginFrameCmd, None) \
   P(0x58FF, d3dEndFrameCmd, None) \
-  P(0x70FB, objGet, None) \
-  P(0x70FC, objSet, None) \
   P(0x70FD, animKey, None) \
   /* end of the list */
 

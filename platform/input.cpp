@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 
 #include "platform/backend_internal.h"
 #include "platform/input_backend.h"
@@ -19,6 +20,20 @@ struct KeyWord {
 KeyWord keys[256];
 
 std::atomic<int> pointerX{0}, pointerY{0};
+std::atomic<bool> buttonsSwapped{false};
+
+struct Joystick {
+  bool connected;
+  uint32_t buttons;  // count
+  uint32_t axes;     // count
+  uint32_t axis[6];  // 0..65535
+  uint32_t down;     // button bits
+};
+std::mutex joystickLock;
+Joystick joysticks[kJoystickSlots];
+constexpr uint32_t kAxisCentre = 32768;
+
+bool validSlot(int32_t slot) { return slot >= 0 && slot < kJoystickSlots; }
 std::atomic<bool> warpPending{false};
 std::atomic<CursorId> cursor{0};
 std::atomic<bool> cursorPending{false};
@@ -96,7 +111,87 @@ bool pointerSetClient(WindowId window, int x, int y) {
   return pointerSetScreen(r.x + x, r.y + y);
 }
 
-bool mouseButtonsSwapped() { return false; }
+bool mouseButtonsSwapped() { return buttonsSwapped.load(); }
+
+void setMouseButtonsSwapped(bool swapped) { buttonsSwapped.store(swapped); }
+
+void keyInject(uint32_t key, uint32_t flags) {
+  if (key > 0xFF) return;
+  const bool up = (flags & KeyInjectUp) != 0;
+  WindowId focus = windowGetFocus();
+  if (!focus) {
+    keySetDown(key, !up);
+    return;
+  }
+  if (up) {
+    deliverKeyUp(focus, key);
+    return;
+  }
+  uint32_t modifiers = 0;
+  if (keyState(KeyAlt) & KeyStateDown) modifiers |= HotKeyAlt;
+  if (keyState(KeyControl) & KeyStateDown) modifiers |= HotKeyControl;
+  if (keyState(KeyShift) & KeyStateDown) modifiers |= HotKeyShift;
+  deliverKeyDown(focus, key, modifiers);
+}
+
+// -----------------------------------------------------------------------------------------------
+// Joysticks
+
+bool joystickCaps(int32_t id, JoystickCaps* out) {
+  if (!validSlot(id)) return false;
+  std::lock_guard<std::mutex> lk(joystickLock);
+  const Joystick& j = joysticks[id];
+  if (!j.connected) return false;
+  if (out) *out = JoystickCaps{0, kJoystickAxisMax, 0, kJoystickAxisMax, j.buttons, j.axes};
+  return true;
+}
+
+bool joystickRead(int32_t id, JoystickPosition* out) {
+  if (!validSlot(id)) return false;
+  std::lock_guard<std::mutex> lk(joystickLock);
+  const Joystick& j = joysticks[id];
+  if (!j.connected) return false;
+  if (out) *out = JoystickPosition{j.axis[0], j.axis[1], j.axis[2], j.axis[3], j.axis[4], j.axis[5], j.down};
+  return true;
+}
+
+int32_t joystickFreeSlot() {
+  std::lock_guard<std::mutex> lk(joystickLock);
+  for (int32_t k = 0; k < kJoystickSlots; ++k)
+    if (!joysticks[k].connected) return k;
+  return -1;
+}
+
+void deliverJoystickAdded(int32_t slot, uint32_t buttons, uint32_t axes) {
+  if (!validSlot(slot)) return;
+  std::lock_guard<std::mutex> lk(joystickLock);
+  Joystick& j = joysticks[slot];
+  j = Joystick{true, std::min(buttons, 32u), std::min(axes, 6u), {}, 0};
+  std::fill(std::begin(j.axis), std::end(j.axis), kAxisCentre);
+}
+
+void deliverJoystickRemoved(int32_t slot) {
+  if (!validSlot(slot)) return;
+  std::lock_guard<std::mutex> lk(joystickLock);
+  joysticks[slot] = Joystick{};
+}
+
+void deliverJoystickAxis(int32_t slot, uint32_t axis, int32_t value) {
+  if (!validSlot(slot) || axis >= 6) return;
+  std::lock_guard<std::mutex> lk(joystickLock);
+  value = std::clamp(value, -32768, 32767);
+  joysticks[slot].axis[axis] = uint32_t(value + 32768);
+}
+
+void deliverJoystickButton(int32_t slot, uint32_t button, bool down) {
+  if (!validSlot(slot) || button >= 32) return;
+  std::lock_guard<std::mutex> lk(joystickLock);
+  const uint32_t bit = 1u << button;
+  if (down)
+    joysticks[slot].down |= bit;
+  else
+    joysticks[slot].down &= ~bit;
+}
 
 bool takePointerWarp(int* x, int* y) {
   if (!warpPending.exchange(false)) return false;
@@ -136,6 +231,9 @@ void inputReset() {
   warpPending.store(false);
   cursor.store(0);
   cursorPending.store(false);
+  buttonsSwapped.store(false);
+  std::lock_guard<std::mutex> lk(joystickLock);
+  for (auto& j : joysticks) j = Joystick{};
 }
 
 // -----------------------------------------------------------------------------------------------

@@ -89,8 +89,41 @@ void pointerGetScreen(int* x, int* y);
 bool pointerSetScreen(int x, int y);
 bool pointerGetClient(WindowId window, int* x, int* y);
 bool pointerSetClient(WindowId window, int x, int y);
-// True when the system exchanges the left and right buttons (never here).
+// True when the system exchanges the left and right buttons. KeyMouseLeft and KeyMouseRight
+// are the physical buttons; with the swap on, the logical (primary) button is KeyMouseRight.
+// The sdl backend reports buttons as the window system has already mapped them and never
+// swaps; the headless backend swaps when a test asks (headlessSetButtonsSwapped).
 bool mouseButtonsSwapped();
+
+// ---------------------------------------------------------------------------------------------
+// Key injection
+
+// Flags of an injected key event.
+enum : uint32_t { KeyInjectExtended = 0x1, KeyInjectUp = 0x2 };
+// Injects a key (0-255) as if typed: the focused window gets the key messages (with the
+// modifiers currently held), and the key state changes; without a focused window only the
+// key state changes. Any thread.
+void keyInject(uint32_t key, uint32_t flags);
+
+// ---------------------------------------------------------------------------------------------
+// Joysticks
+
+// Joystick ids 0..kJoystickSlots-1, given to devices in the order they connect. Axes run from
+// 0 to 65535 (centre 32768), buttons are bits 0..31.
+constexpr int kJoystickSlots = 16;
+constexpr uint32_t kJoystickAxisMax = 65535;
+struct JoystickCaps {
+  uint32_t xMin, xMax, yMin, yMax;
+  uint32_t buttons;  // number of buttons, 0..32
+  uint32_t axes;     // number of axes, 0..6
+};
+struct JoystickPosition {
+  uint32_t x, y, z, r, u, v;  // axes a device lacks stay at the centre
+  uint32_t buttons;           // bit n: button n is down
+};
+// False when no joystick is connected under the id.
+bool joystickCaps(int32_t id, JoystickCaps* out);
+bool joystickRead(int32_t id, JoystickPosition* out);
 
 // ---------------------------------------------------------------------------------------------
 // Hot keys

@@ -22,6 +22,17 @@ void deliverMouseButton(WindowId window, uint32_t buttonKey, bool down);
 void deliverWheel(WindowId window, int32_t delta);
 void deliverHotKey(WindowId window, int32_t id);
 
+// Joysticks as a backend reports them: a device takes a slot (0..kJoystickSlots-1) when it
+// connects; axis values are -32768..32767 (axis 0 x, 1 y, 2 z, 3 r, 4 u, 5 v).
+void deliverJoystickAdded(int32_t slot, uint32_t buttons, uint32_t axes);
+void deliverJoystickRemoved(int32_t slot);
+void deliverJoystickAxis(int32_t slot, uint32_t axis, int32_t value);
+void deliverJoystickButton(int32_t slot, uint32_t button, bool down);
+// The first slot no device holds, or -1.
+int32_t joystickFreeSlot();
+// The button swap the backend reports.
+void setMouseButtonsSwapped(bool swapped);
+
 // Polled state alone, for input that reaches no window of ours.
 void keySetDown(uint32_t key, bool down);
 void inputReset();

@@ -10,6 +10,7 @@
 #include "d3d/device.h"
 #include "ground/debug_settings.h"
 #include "ground/file_util.h"
+#include "ground/input.h"
 #include "ground/process_state.h"
 #include "platform/clock.h"
 #include "platform/message_box.h"
@@ -55,6 +56,7 @@ const EngineRunPart kEngineRunParts[] = {
     {nullptr,           initDeviceRun,    nullptr,             freeDeviceRun},    // 3D device, engine window
     {nullptr,           initRenderTables, nullptr,             nullptr},          // sine table, cell table, queue
     {nullptr,           clearEndFlag,     nullptr,             nullptr},          // fEnd
+    {nullptr,           initInputRun,     nullptr,             nullptr},          // polled input
     {nullptr,           initWorkAreaRun,  kWorkAreaFailedText, freeWorkAreaRun},  // work area
     {clearTextRenderer, initTextRun,      kFontFailedText,     freeTextRun},      // text renderer, fonts
     {clearCells,        initCellsRun,     nullptr,             freeCellsRun},     // cells, draw queue

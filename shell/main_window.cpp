@@ -24,9 +24,6 @@
 #include "ground/requests.h"
 #include "shell/diagnostics.h"
 
-std::atomic<uint32_t> inputEventWord{0};
-std::atomic<uint32_t> buttonEventWord{0};
-std::atomic<int32_t> windowActive{0};
 std::atomic<int32_t> closeGuard{0};
 int32_t frameColor = -1;
 

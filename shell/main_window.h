@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "include/key.h"
+#include "ground/input.h"  // inputEventWord, buttonEventWord, windowActive
 #include "ground/requests.h"
 #include "platform/window.h"
 
@@ -40,9 +41,6 @@ constexpr uint32_t kPollTimerPeriod = 100;
 constexpr int kCloseWaitSteps = 100;  // x 10 ms
 constexpr int kPaintWaitSteps = 10;   // x 20 ms
 
-extern std::atomic<uint32_t> inputEventWord;
-extern std::atomic<uint32_t> buttonEventWord;
-extern std::atomic<int32_t> windowActive;
 extern std::atomic<int32_t> closeGuard;
 extern int32_t frameColor;  // -1: the background is never erased
 

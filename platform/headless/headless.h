@@ -28,6 +28,15 @@ void headlessWheel(WindowId window, int32_t delta);
 // Moves the pointer to client position (x, y) of the window and delivers MsgMouseMove.
 void headlessMouseMove(WindowId window, int x, int y);
 void headlessMouseButton(WindowId window, uint32_t buttonKey, bool down);
+// The system's button swap (the mouse buttons exchanged); off after a reset.
+void headlessSetButtonsSwapped(bool swapped);
+// Joysticks: connects a device under the id (0..kJoystickSlots-1) with the buttons and axes
+// given, centred; moves an axis (0 x, 1 y, 2 z, 3 r, 4 u, 5 v) to a value -32768..32767;
+// presses or releases a button (0..31); disconnects it. The reset disconnects all.
+void headlessJoystickConnect(int32_t id, uint32_t buttons, uint32_t axes = 2);
+void headlessJoystickAxis(int32_t id, uint32_t axis, int32_t value);
+void headlessJoystickButton(int32_t id, uint32_t button, bool down);
+void headlessJoystickDisconnect(int32_t id);
 // Delivers MsgHotKey with the id directly.
 void headlessHotKey(WindowId window, int32_t id);
 // Delivers a system command (SysCmd*).

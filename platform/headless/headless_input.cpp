@@ -32,3 +32,13 @@ void headlessMouseButton(WindowId window, uint32_t buttonKey, bool down) {
 }
 
 void headlessHotKey(WindowId window, int32_t id) { deliverHotKey(window, id); }
+
+void headlessSetButtonsSwapped(bool swapped) { setMouseButtonsSwapped(swapped); }
+
+void headlessJoystickConnect(int32_t id, uint32_t buttons, uint32_t axes) { deliverJoystickAdded(id, buttons, axes); }
+
+void headlessJoystickAxis(int32_t id, uint32_t axis, int32_t value) { deliverJoystickAxis(id, axis, value); }
+
+void headlessJoystickButton(int32_t id, uint32_t button, bool down) { deliverJoystickButton(id, button, down); }
+
+void headlessJoystickDisconnect(int32_t id) { deliverJoystickRemoved(id); }

@@ -36,6 +36,9 @@ bool startSdlBackend(Backend& b) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     return false;
   }
+  // Pads are optional: without the subsystem no joystick connects.
+  if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0)
+    std::fprintf(stderr, "quillmere: no joystick support: %s\n", SDL_GetError());
   videoThread = std::this_thread::get_id();
   b.name = "sdl";
   b.window = makeSdlWindowBackend(wake);

@@ -3,6 +3,8 @@
 #include "platform/sdl/sdl_backend.h"
 #include "platform/text_codec.h"
 
+#include <algorithm>
+
 namespace {
 
 SDL_Cursor* arrow = nullptr;  // the one cursor shape drawn; made with the first screen window
@@ -93,11 +95,128 @@ uint32_t buttonKey(uint8_t b) {
   }
 }
 
+// An open joystick or game controller and the slot it reports to. A game controller is read
+// through its standard layout (buttons A, B, X, Y, left and right shoulder, back, start, left
+// and right stick; axes left x, left y, the triggers as one z axis, right y, right x); its
+// joystick events are ignored then.
+struct OpenPad {
+  SDL_JoystickID instance;
+  int32_t slot;
+  SDL_GameController* controller;
+  SDL_Joystick* joystick;
+  int32_t leftTrigger, rightTrigger;
+};
+OpenPad pads[kJoystickSlots];
+int padCount = 0;
+
+constexpr uint32_t kControllerButtons = 10;
+constexpr uint32_t kControllerAxes = 5;
+
+OpenPad* findPad(SDL_JoystickID instance) {
+  for (int k = 0; k < padCount; ++k)
+    if (pads[k].instance == instance) return &pads[k];
+  return nullptr;
+}
+
+void openPad(int deviceIndex) {
+  if (padCount >= kJoystickSlots) return;
+  int32_t slot = joystickFreeSlot();
+  if (slot < 0) return;
+  OpenPad p{};
+  p.slot = slot;
+  if (SDL_IsGameController(deviceIndex)) p.controller = SDL_GameControllerOpen(deviceIndex);
+  if (p.controller) {
+    p.joystick = SDL_GameControllerGetJoystick(p.controller);
+  } else {
+    p.joystick = SDL_JoystickOpen(deviceIndex);
+    if (!p.joystick) return;
+  }
+  p.instance = SDL_JoystickInstanceID(p.joystick);
+  if (findPad(p.instance)) {  // already open: drop the extra reference
+    if (p.controller) SDL_GameControllerClose(p.controller); else SDL_JoystickClose(p.joystick);
+    return;
+  }
+  pads[padCount++] = p;
+  if (p.controller)
+    deliverJoystickAdded(slot, kControllerButtons, kControllerAxes);
+  else
+    deliverJoystickAdded(slot, uint32_t(std::clamp(SDL_JoystickNumButtons(p.joystick), 0, 32)),
+                         uint32_t(std::clamp(SDL_JoystickNumAxes(p.joystick), 0, 6)));
+}
+
+void closePad(OpenPad* p) {
+  deliverJoystickRemoved(p->slot);
+  if (p->controller)
+    SDL_GameControllerClose(p->controller);
+  else
+    SDL_JoystickClose(p->joystick);
+  *p = pads[--padCount];
+}
+
+int32_t controllerButton(uint8_t b) {
+  switch (b) {
+    case SDL_CONTROLLER_BUTTON_A: return 0;
+    case SDL_CONTROLLER_BUTTON_B: return 1;
+    case SDL_CONTROLLER_BUTTON_X: return 2;
+    case SDL_CONTROLLER_BUTTON_Y: return 3;
+    case SDL_CONTROLLER_BUTTON_LEFTSHOULDER: return 4;
+    case SDL_CONTROLLER_BUTTON_RIGHTSHOULDER: return 5;
+    case SDL_CONTROLLER_BUTTON_BACK: return 6;
+    case SDL_CONTROLLER_BUTTON_START: return 7;
+    case SDL_CONTROLLER_BUTTON_LEFTSTICK: return 8;
+    case SDL_CONTROLLER_BUTTON_RIGHTSTICK: return 9;
+    default: return -1;
+  }
+}
+
+void controllerAxis(OpenPad* p, uint8_t axis, int32_t value) {
+  switch (axis) {
+    case SDL_CONTROLLER_AXIS_LEFTX: deliverJoystickAxis(p->slot, 0, value); return;
+    case SDL_CONTROLLER_AXIS_LEFTY: deliverJoystickAxis(p->slot, 1, value); return;
+    case SDL_CONTROLLER_AXIS_RIGHTY: deliverJoystickAxis(p->slot, 3, value); return;
+    case SDL_CONTROLLER_AXIS_RIGHTX: deliverJoystickAxis(p->slot, 4, value); return;
+    case SDL_CONTROLLER_AXIS_TRIGGERLEFT: p->leftTrigger = value; break;
+    case SDL_CONTROLLER_AXIS_TRIGGERRIGHT: p->rightTrigger = value; break;
+    default: return;
+  }
+  // The triggers share z: the left one pulls it up, the right one down.
+  deliverJoystickAxis(p->slot, 2, p->leftTrigger - p->rightTrigger);
+}
+
+void padEvent(const SDL_Event& e) {
+  switch (e.type) {
+    case SDL_JOYDEVICEADDED: openPad(e.jdevice.which); return;
+    case SDL_JOYDEVICEREMOVED:
+      if (OpenPad* p = findPad(e.jdevice.which)) closePad(p);
+      return;
+    case SDL_JOYAXISMOTION:
+      if (OpenPad* p = findPad(e.jaxis.which); p && !p->controller) deliverJoystickAxis(p->slot, e.jaxis.axis, e.jaxis.value);
+      return;
+    case SDL_JOYBUTTONDOWN:
+    case SDL_JOYBUTTONUP:
+      if (OpenPad* p = findPad(e.jbutton.which); p && !p->controller)
+        deliverJoystickButton(p->slot, e.jbutton.button, e.type == SDL_JOYBUTTONDOWN);
+      return;
+    case SDL_CONTROLLERAXISMOTION:
+      if (OpenPad* p = findPad(e.caxis.which); p && p->controller) controllerAxis(p, e.caxis.axis, e.caxis.value);
+      return;
+    case SDL_CONTROLLERBUTTONDOWN:
+    case SDL_CONTROLLERBUTTONUP: {
+      OpenPad* p = findPad(e.cbutton.which);
+      int32_t b = controllerButton(e.cbutton.button);
+      if (p && p->controller && b >= 0) deliverJoystickButton(p->slot, uint32_t(b), e.type == SDL_CONTROLLERBUTTONDOWN);
+      return;
+    }
+    default: return;
+  }
+}
+
 class SdlInput final : public InputBackend {
  public:
   ~SdlInput() override {
     if (arrow) SDL_FreeCursor(arrow);
     arrow = nullptr;
+    while (padCount > 0) closePad(&pads[padCount - 1]);
   }
 
   void applyCursor() override {
@@ -171,6 +290,6 @@ void sdlInputEvent(const SDL_Event& e) {
       if (id && y != 0) deliverWheel(id, y * 120);
       return;
     }
-    default: return;
+    default: padEvent(e); return;
   }
 }

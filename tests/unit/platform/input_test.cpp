@@ -122,3 +122,58 @@ TEST_F(Input, CursorIsRememberedAndArrowIsNotZero) {
   EXPECT_EQ(cursorSet(0), cursorArrow());
   EXPECT_EQ(cursorGet(), 0u);
 }
+
+TEST_F(Input, InjectedKeysReachTheFocusedWindow) {
+  WindowId w = makeWindow();
+  windowSetFocus(w);
+  pumpAll();
+  clearSeen();
+  keyInject(KeyA, 0);
+  keyInject(KeyAlt, KeyInjectExtended);
+  keyInject(KeyZ, 0);
+  keyInject(KeyZ, KeyInjectUp | KeyInjectExtended);
+  keyInject(KeyAlt, KeyInjectUp);
+  pumpAll();
+  std::vector<std::pair<uint32_t, uintptr_t>> keys;
+  for (const auto& m : seenMessages())
+    if (m.id == MsgKeyDown || m.id == MsgSysKeyDown || m.id == MsgKeyUp) keys.push_back({m.id, m.wparam});
+  const std::vector<std::pair<uint32_t, uintptr_t>> expected = {
+      {MsgKeyDown, KeyA}, {MsgKeyDown, KeyAlt}, {MsgSysKeyDown, KeyZ}, {MsgKeyUp, KeyZ}, {MsgKeyUp, KeyAlt}};
+  EXPECT_EQ(keys, expected);
+  EXPECT_EQ(keyState(KeyA) & KeyStateDown, KeyStateDown);
+  EXPECT_EQ(keyState(KeyZ) & KeyStateDown, 0);
+
+  windowSetFocus(0);
+  pumpAll();
+  clearSeen();
+  keyInject(KeyA, KeyInjectUp);
+  keyInject(0x1FF, 0);
+  pumpAll();
+  EXPECT_TRUE(seenMessages().empty()) << "without a focused window only the key state changes";
+  EXPECT_EQ(keyState(KeyA) & KeyStateDown, 0);
+}
+
+TEST_F(Input, JoysticksAndButtonSwapAreResetByTheBackend) {
+  JoystickCaps caps{};
+  EXPECT_FALSE(joystickCaps(3, &caps));
+  headlessJoystickConnect(3, 40, 9);
+  ASSERT_TRUE(joystickCaps(3, &caps));
+  EXPECT_EQ(caps.buttons, 32u) << "at most 32 buttons";
+  EXPECT_EQ(caps.axes, 6u);
+  EXPECT_EQ(caps.xMax, kJoystickAxisMax);
+  headlessJoystickAxis(3, 4, 99999);
+  headlessJoystickButton(3, 32, true);  // no such button: ignored
+  headlessJoystickButton(3, 31, true);
+  JoystickPosition p{};
+  ASSERT_TRUE(joystickRead(3, &p));
+  EXPECT_EQ(p.u, kJoystickAxisMax) << "axis values are clamped";
+  EXPECT_EQ(p.x, 32768u);
+  EXPECT_EQ(p.buttons, 0x80000000u);
+  EXPECT_FALSE(joystickRead(kJoystickSlots, &p));
+  EXPECT_FALSE(joystickRead(-1, &p));
+  headlessSetButtonsSwapped(true);
+  EXPECT_TRUE(mouseButtonsSwapped());
+  headlessReset();
+  EXPECT_FALSE(mouseButtonsSwapped());
+  EXPECT_FALSE(joystickRead(3, &p));
+}
