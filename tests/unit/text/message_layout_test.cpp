@@ -5,6 +5,7 @@
 #include <cstring>
 #include <numeric>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/arena.h"
@@ -117,6 +118,19 @@ TEST(GetChar, PushBackComesFirstAndLayoutClearsIt) {
   EXPECT_EQ(w->charCount, 1);
   EXPECT_EQ(w->chars[0].code, 'a');
   arenaFree(w);
+}
+
+TEST(GetChar, PushBackBelongsToItsThread) {
+  pushBackChar(0x82A0);
+  uint32_t other = 0;
+  std::thread t([&] {
+    const char* p = "b";
+    other = getChar(&p);
+  });
+  t.join();
+  EXPECT_EQ(other, uint32_t('b'));
+  const char* p = "c";
+  EXPECT_EQ(getChar(&p), 0x82A0u);
 }
 
 TEST_F(Layout, MarkupCommands) {
