@@ -27,7 +27,6 @@ constexpr const char* kAliases =
     "</fontconfig>";
 
 struct Font {
-  std::string file;
   FT_Face face = nullptr;
   int height = 0;
   int ascent = 0;
@@ -133,7 +132,6 @@ FontId fontCreate(const char* sjisFace, int pixelHeight) {
   int index = 0;
   if (!matchFace(s, sjisToUtf8(face), &file, &index)) return 0;
   Font f;
-  f.file = file;
   f.height = pixelHeight;
   if (FT_New_Face(s.library, file.c_str(), index, &f.face) != 0) return 0;
   if (FT_Set_Pixel_Sizes(f.face, 0, FT_UInt(pixelHeight)) != 0) {
