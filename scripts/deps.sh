@@ -13,7 +13,7 @@
 set -euo pipefail
 
 declare -A sets=(
-  [run]="build-essential cmake ninja-build pkg-config libsdl2-dev libpng-dev"
+  [run]="build-essential cmake ninja-build pkg-config libsdl2-dev libpng-dev libfreetype-dev libfontconfig-dev fonts-ipafont-gothic"
   [tests]="libgtest-dev libgmock-dev xvfb"
   [bench]="libbenchmark-dev liblua5.4-dev libpixman-1-dev zlib1g-dev"
   [fuzz]="clang libclang-rt-14-dev"
