@@ -438,7 +438,7 @@ uint32_t dev3dRelease(Dev3dDevice* dev) {
 }
 
 void dev3dGetCaps(Dev3dDevice*, Dev3dCaps* caps) {
-  *caps = {kMaxSize, kMaxSize, 1.0f, 0xFFFFF, 0, 0.0f, 0x3FFu, 0, 1, kTextureMemory};
+  *caps = {kMaxSize, kMaxSize, 1.0f, 65535, 0, 0.0f, 0x3FEu, 0, 1, kTextureMemory};
 }
 
 const Dev3dParams& dev3dParams(Dev3dDevice* dev) { return dev->params; }
