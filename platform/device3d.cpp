@@ -344,8 +344,13 @@ void drawTriangle(Dev3dDevice* dev, const Dev3dVertex& v0, const Dev3dVertex& v1
       uint32_t colour = 0;
       for (int c = 0; c < 4; c++) {
         double ch = (l[0] * cr[0][c] + l[1] * cr[1][c] + l[2] * cr[2][c]) / q;
+        if (!std::isfinite(ch)) ch = 0.0;
         colour |= static_cast<uint32_t>(std::clamp(std::lround(ch), 0L, 255L)) << (c * 8);
       }
+      // Coordinates from a degenerate rhw (0, infinite, NaN) sample texel 0 rather than
+      // converting an unrepresentable value to an index.
+      if (!(std::fabs(u) < 1e6)) u = 0.0;
+      if (!(std::fabs(vv) < 1e6)) vv = 0.0;
       shadePixel(dev, x, y, colour, u, vv);
     }
   }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "platform/device3d.h"
@@ -249,6 +250,13 @@ TEST_F(Device3d, UndefinedCasesFollowTheirWrittenChoice) {
   const Dev3dVertex v[3] = {{0, 0, 0, 1, 0xFFFFFFFFu, 0, 0}, {4, 0, 0, 1, 0xFFFFFFFFu, 0, 0}, {0, 4, 0, 1, 0xFFFFFFFFu, 0, 0}};
   EXPECT_EQ(dev3dDrawPrimitiveUP(dev, Dev3dTriangleList, 1, v), kDev3dInvalidCall);
   EXPECT_EQ(pixel(1, 1), 0u);
+  // Degenerate rhw and coordinates draw without faulting: rhw 0 everywhere falls back to an
+  // affine weight; infinite and NaN coordinates read texel 0 and a zero colour.
+  ASSERT_EQ(dev3dBeginScene(dev), kDev3dOk);
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  const Dev3dVertex odd[3] = {{0, 0, 0, 0, 0xFFFFFFFFu, inf, nan}, {4, 0, 0, 0, 0xFFFFFFFFu, 0, 0}, {0, 4, 0, inf, 0xFFFFFFFFu, 0, 0}};
+  EXPECT_EQ(dev3dDrawPrimitiveUP(dev, Dev3dTriangleList, 1, odd), kDev3dOk);
+  EXPECT_EQ(dev3dEndScene(dev), kDev3dOk);
   // An index past the vertex count is refused.
   ASSERT_EQ(dev3dBeginScene(dev), kDev3dOk);
   const uint16_t idx[3] = {0, 1, 3};
