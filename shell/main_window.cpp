@@ -299,11 +299,11 @@ intptr_t onCommand(WindowId window, uint32_t msg, uintptr_t wparam, intptr_t lpa
     case CmdDirectDraw:
       return -1;  // no DirectDraw object can be made
     case CmdDeviceCreate:
-      return -1000;  // no 3D object can be made
+      return serveDeviceCreate(window, reinterpret_cast<const DeviceRequest*>(lparam));
     case CmdDeviceFree:
       return freeDevice();
     case CmdDeviceReset:
-      return -999;  // no device waits to be reset
+      return resetDevice();
     case CmdCdOpenByLabel:
       return -1;  // no CD drive
     case CmdMixerOpenClose: {
