@@ -404,6 +404,55 @@ TEST_F(ScriptEngineTest, ModuleTableEdits) {
   EXPECT_FALSE(logged("ﾓｼﾞｭｰﾙ無"));
 }
 
+TEST_F(ScriptEngineTest, EntriesWithoutANameNeverMatch) {
+  // A project may list entries with empty names; a file "./.p" beside it is never taken for them.
+  writeFile(".p", moduleFile(assign(0, Int(9)) + Code{CodeExit}));
+  writeFile("main.p", moduleFile(Code{CodeExit}));
+  writeFile("projectInfo", projectFile(4, 4, "", {"", "main"}));
+  EXPECT_EQ(startupScriptEngine(0, -1), kDmdl) << "an empty initial name names no module";
+  EXPECT_EQ(std::string(engineErrorText), kInitialFailed);
+  EXPECT_EQ(currentProject()->modules[0].code, 0u) << "nothing was loaded into the unnamed entry";
+  EXPECT_EQ(moduleNo(""), -1);
+  EXPECT_EQ(findModule(""), -1);
+  EXPECT_EQ(moduleNo("main"), 1);
+  ASSERT_EQ(freeScriptEngine(), 0);
+
+  // Loading the unnamed entry by its index reads "./.p"; reusing the entry for a new name
+  // retires that code (freed with the run, which TearDown's arena count checks).
+  writeFile("projectInfo", projectFile(4, 4, "main", {"main", ""}));
+  ASSERT_EQ(initScriptEngine(), 0);
+  ASSERT_GT(loadModuleFile(1), 0);
+  ASSERT_NE(currentProject()->modules[1].code, 0u);
+  EXPECT_EQ(addModule("fresh"), 1);
+  EXPECT_EQ(currentProject()->modules[1].code, 0u);
+  EXPECT_EQ(moduleNo("fresh"), 1);
+}
+
+TEST_F(ScriptEngineTest, BlocksScriptsAllocateEndWithTheirRun) {
+  // g0 = strCtrl('MALLOC, 16): a block the script never frees.
+  constexpr uint16_t kStrCtrl = 0x24FD;
+  constexpr int32_t kKeyMalloc = 0x6606C88A;
+  Asm a;
+  a << assign(0, Code{kStrCtrl} + Long(kKeyMalloc) + Comma() + Int(16)) + End() << Code{CodeExit};
+  writeGame({{"main", moduleFile(a.code())}});
+  ASSERT_EQ(scriptBlockCount(), 0u);
+  for (int restart = 0; restart < 2; ++restart) {
+    SCOPED_TRACE(restart ? "ended by a restart" : "ended by freeScriptEngine");
+    ASSERT_EQ(startupScriptEngine(0, -1), 0) << allLog();
+    uint32_t block = uint32_t(g(0));
+    EXPECT_EQ(arenaBlockSize(arenaPtr(block)), 16u);
+    EXPECT_EQ(scriptBlockCount(), 1u);
+    if (restart) {
+      // The next run's start ends this one.
+      ASSERT_EQ(initScriptEngine(), 0);
+    } else {
+      ASSERT_EQ(freeScriptEngine(), 0);
+    }
+    EXPECT_EQ(scriptBlockCount(), 0u);
+    EXPECT_FALSE(arenaIsBlock(arenaPtr(block)));
+  }
+}
+
 TEST_F(ScriptEngineTest, ModuleCommandsOfObjCtrl) {
   writeGame({{"main", moduleFile(Code{CodeExit})}, {"other", moduleFile(Code{CodeExit})}});
   ASSERT_EQ(initScriptEngine(), 0);
