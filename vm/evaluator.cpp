@@ -197,7 +197,10 @@ constexpr OperatorTable makeOperatorTable() {
   return t;
 }
 
-constexpr OperatorTable kOperators = makeOperatorTable();
+// Built once before the engine runs: every compiler folds it where its constant evaluation
+// reaches that far, and initialises it at load where it does not (clang stops at a million
+// evaluation steps).
+const OperatorTable kOperators = makeOperatorTable();
 static_assert(priorityOf(0) == -1 && priorityOf(0xFFFF) == -1, "0 is the sentinel below every operator");
 
 inline uint8_t operatorInfo(uint16_t w) { return kOperators.info[w]; }
