@@ -3,7 +3,6 @@
 // run ends them and waits for them before its tables go, as it does for script threads.
 #include <atomic>
 #include <condition_variable>
-#include <cstddef>
 #include <mutex>
 
 #include "platform/arena.h"
@@ -12,8 +11,7 @@
 #include "vm/values.h"
 
 // A quick-call slot is read and written as one word.
-static_assert(std::atomic_ref<QuickCall>::required_alignment <= alignof(ObjectTable) &&
-              offsetof(ObjectTable, quickCalls) % std::atomic_ref<QuickCall>::required_alignment == 0);
+static_assert(alignof(QuickCall) >= std::atomic_ref<QuickCall>::required_alignment);
 static_assert(std::atomic_ref<QuickCall>::is_always_lock_free);
 
 namespace {
