@@ -643,9 +643,27 @@ class ScriptThreadTest : public ScriptEngineTest {
     Asm all;
     all << init + threadStart(7, workerPc, priority, Comma() + Int(21)) + tail;
     all << Code{CodeFrame, 1} << assign(2, VarI(-1));
-    if (loopForever) all.loop(VarI(3) + Op(OpEq) + Int(0), assign(4, VarI(4) + Op(OpAdd) + Int(1)));
+    // The looping worker logs "tick" and sleeps a millisecond, until the engine stops it: the
+    // test watches it through the log (which the host receives under its lock), not through
+    // variables the worker writes.
+    if (loopForever) all.loop(Int(1), Code{kLogPrint} + Msg(0) + End() + Code{kSleepCmd} + Int(1) + End());
     all << (failAtEnd ? Code{CodeBreak, 0} : Code{CodeReturn});
-    writeGame({{"main", moduleFile(all.code())}});
+    writeGame({{"main", moduleFile(all.code(), {"tick"})}});
+  }
+
+  static constexpr uint16_t kLogPrint = 0x2EFD;
+  static constexpr uint16_t kSleepCmd = 0x59FF;
+
+  size_t ticks() const {
+    std::lock_guard<std::mutex> hold(logLock);
+    size_t n = 0;
+    for (const auto& l : logLines) n += l.find("tick") != std::string::npos;
+    return n;
+  }
+  // Waits (at most two seconds) until the worker has logged more than n ticks.
+  size_t waitForTicks(size_t n) const {
+    for (int i = 0; i < 2000 && ticks() <= n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return ticks();
   }
 
   int runMain() {
@@ -698,9 +716,9 @@ TEST_F(ScriptThreadTest, TeardownStopsAndJoinsARunningThreadBeforeFreeing) {
   writeThreadGame(Long(int32_t(0x059A371F)), true);  // below normal, by key
   ASSERT_EQ(initScriptEngine(), 0);
   ASSERT_EQ(runMain(), ResultExit) << allLog();
-  // The worker loops until told; it is still running when the initial script has ended.
-  for (int i = 0; i < 2000 && g(4) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_GT(g(4), 0) << allLog();
+  // The worker loops until the engine stops it; it is still running when the initial script
+  // has ended.
+  EXPECT_GT(waitForTicks(0), 0u) << allLog();
   EXPECT_NE(handleWord(), 0u);
   EXPECT_EQ(runningThreads(), 1);
   // freeScriptEngine stops and joins it before the tables go (ASan watches the rest).
@@ -713,16 +731,15 @@ TEST_F(ScriptThreadTest, VariableReleasedWhileItsThreadRunsLeavesTheBlockToTheTh
   writeThreadGame(Int(0), true);
   ASSERT_EQ(initScriptEngine(), 0);
   ASSERT_EQ(runMain(), ResultExit);
-  for (int i = 0; i < 2000 && g(4) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_GT(waitForTicks(0), 0u) << allLog();
   // The script clears its variable: the block stays alive for the thread.
   releaseCell(&globals()[7]);
   globals()[7] = {TagNone, 0, 0};
-  int32_t before = g(4);
-  for (int i = 0; i < 2000 && g(4) == before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_GT(g(4), before) << "the thread still runs on its block";
-  // Telling it to stop lets it end and free its block itself.
-  std::atomic_ref<uint32_t>(globals()[3].payload).store(1);
-  for (int i = 0; i < 2000 && runningThreads() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  size_t before = ticks();
+  EXPECT_GT(waitForTicks(before), before) << "the thread still runs on its block";
+  // Ending it lets it free its block itself (TearDown's arena count sees neither a leak nor a
+  // second free).
+  EXPECT_EQ(stopScriptThreads(), 1);
   EXPECT_EQ(runningThreads(), 0);
 }
 
