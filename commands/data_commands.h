@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "vm/builtin_bodies.h"
+#include "vm/script_engine.h"
 
 // ---- Values, maths, time, random numbers, quick calls (value_commands.cpp) -------------------
 
@@ -41,10 +42,8 @@ int memAlloc(ScriptObject* vm);
 int memFree(ScriptObject* vm);
 int allocVar(ScriptObject* vm);
 
-// Blocks handed to scripts by memAlloc that no memFree has released yet. The engine releases
-// them when a run ends.
-size_t scriptBlockCount();
-void freeScriptBlocks();
+// The blocks memAlloc hands out are kept by the script engine (keepScriptBlock and its kin in
+// vm/script_engine.h), which frees those still held at the end of the run.
 
 // Field codes of packed blocks: four characters as a little-endian number.
 enum MemFieldKind : int {

@@ -4,7 +4,6 @@
 // that memAlloc handed out, so no variable's block, text or table is freed behind its back.
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 #include <vector>
 
 #include "vm/args.h"
@@ -35,11 +34,6 @@ constexpr const char* kErrPeek = "err:peek(%X";
 constexpr const char* kErrPoke = "err:poke(%X";
 constexpr const char* kErrMemCrc = "err:memCrc(%X";
 constexpr const char* kErrMemFree = "err:memFree(%X";
-
-
-// Blocks from memAlloc that are still live.
-std::mutex scriptBlocksLock;
-std::vector<uint32_t> scriptBlocks;
 
 uint32_t readLe(const uint8_t* p, int n) {
   uint32_t v = 0;
@@ -435,9 +429,9 @@ int memAlloc(ScriptObject* vm) {
   int32_t size;
   if (argInt(vm, &size) != 0) return -1;
   void* block = size >= 0 ? arenaAlloc(size_t(size)) : nullptr;  // arena blocks start zero-filled
-  if (block) {
-    std::lock_guard<std::mutex> hold(scriptBlocksLock);
-    scriptBlocks.push_back(arenaAddr(block));
+  if (block && !keepScriptBlock(block)) {
+    arenaFree(block);
+    block = nullptr;
   }
   setIntResult(vm, block ? int32_t(arenaAddr(block)) : 0);
   return 0;
@@ -446,15 +440,9 @@ int memAlloc(ScriptObject* vm) {
 int memFree(ScriptObject* vm) {
   int32_t address;
   if (argInt(vm, &address) != 0) return -1;
-  {
-    std::lock_guard<std::mutex> hold(scriptBlocksLock);
-    auto it = std::find(scriptBlocks.begin(), scriptBlocks.end(), uint32_t(address));
-    if (it != scriptBlocks.end()) {
-      scriptBlocks.erase(it);
-      arenaFree(arenaPtr(uint32_t(address)));
-      setIntResult(vm, 0);
-      return 0;
-    }
+  if (freeScriptBlock(uint32_t(address))) {
+    setIntResult(vm, 0);
+    return 0;
   }
   logOut(kErrMemFree, vm, address);
   return -1;
@@ -474,15 +462,4 @@ int allocVar(ScriptObject* vm) {
   }
   setIntResult(vm, int32_t(arenaAddr(block)));
   return 0;
-}
-
-size_t scriptBlockCount() {
-  std::lock_guard<std::mutex> hold(scriptBlocksLock);
-  return scriptBlocks.size();
-}
-
-void freeScriptBlocks() {
-  std::lock_guard<std::mutex> hold(scriptBlocksLock);
-  for (uint32_t addr : scriptBlocks) arenaFree(arenaPtr(addr));
-  scriptBlocks.clear();
 }

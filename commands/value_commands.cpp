@@ -13,6 +13,7 @@
 #include "script_object.h"
 #include "ground/log.h"
 #include "ground/random.h"
+#include "vm/script_engine.h"
 #include "vm/values.h"
 
 int32_t lastRandom = 0;
@@ -302,7 +303,7 @@ int qcall(ScriptObject* vm) {
     module = result & 0xFFFF;
     entry = int32_t(uint32_t(result) >> 16);
   }
-  if (objectTable) objectTable->quickCalls[slot] = {uint16_t(module), uint16_t(entry)};
+  if (objectTable) storeQuickCall(objectTable, slot, {uint16_t(module), uint16_t(entry)});
   endR(vm);
   setIntResult(vm, result);
   return 0;

@@ -1,5 +1,6 @@
 #include "ground/log.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -105,14 +106,20 @@ size_t logPrefix(char* out, const ScriptObject* vm, const char* text) {
   std::tm tmv{};
   localtime_r(&now, &tmv);
   int len = std::snprintf(out, kLogLineSize, "%c%02d%02d%02d ", kBel, tmv.tm_hour, tmv.tm_min, tmv.tm_sec);
-  const ObjectTable* table = objectTable;
-  if (vm && table && table->moduleTable != 0) {
-    if (vm->id == kSystemMachineId)
+  // Only a machine's line reads the table: a machine runs inside its run, while the table
+  // pointer may change under a line from elsewhere (the window thread, a teardown).
+  const ObjectTable* table = vm ? objectTable : nullptr;
+  if (table && table->moduleTable != 0) {
+    // The id word may be ended from another thread, and the live count changes on the machines'
+    // threads: both are read as the words they are.
+    int32_t id = std::atomic_ref<int32_t>(const_cast<int32_t&>(vm->id)).load(std::memory_order_relaxed);
+    if (id == kSystemMachineId)
       len += std::snprintf(out + len, kLogLineSize - size_t(len), "%03d:%04X%2d%3d|", vm->module, unsigned(vm->pc),
-                           table->scratch, table->liveCount);
+                           table->scratch,
+                           std::atomic_ref<int32_t>(const_cast<int32_t&>(table->liveCount)).load(std::memory_order_relaxed));
     else
       len += std::snprintf(out + len, kLogLineSize - size_t(len), "%03d:%04X#%04X|", vm->module, unsigned(vm->pc),
-                           unsigned(vm->id));
+                           unsigned(id));
   }
   if (size_t(len) >= kLogLineSize) len = int(kLogLineSize - 1);
   // The text itself, cut at the last whole character that fits.

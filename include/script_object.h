@@ -160,10 +160,12 @@ constexpr int32_t kSystemMachineId = int32_t(0x80000000u);
 constexpr int32_t kThreadMachineId = 0x7FFFFFFF;
 constexpr size_t kEventMachineSize = sizeof(ScriptObject) + 4;  // followed by a thread handle word
 
-struct QuickCall {
+// Aligned as a word: a slot is read and written whole, across threads.
+struct alignas(4) QuickCall {
   uint16_t module;
   uint16_t pc;
 };
+static_assert(sizeof(QuickCall) == 4);
 
 struct ObjectTable {
   int32_t unused0;

@@ -2,10 +2,32 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstring>
+#include <deque>
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <utility>
+
+// AddressSanitizer builds show the sanitizer which arena bytes are outside live blocks: the
+// space between blocks, the unused tail of a block's capacity and freed blocks are poisoned,
+// and freed blocks wait in a quarantine before they are used again, so that reads past a block
+// and writes into a freed one are reported like those of the C++ heap.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QM_ARENA_POISON 1
+#endif
+#endif
+#if !defined(QM_ARENA_POISON) && defined(__SANITIZE_ADDRESS__)
+#define QM_ARENA_POISON 1
+#endif
+#ifndef QM_ARENA_POISON
+#define QM_ARENA_POISON 0
+#endif
+#if QM_ARENA_POISON
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace {
 
@@ -35,6 +57,45 @@ size_t smallLeft = 0;
 // Free page ranges: start -> length, address ordered, coalesced.
 std::map<uint32_t, uint32_t> freeRanges;
 
+#if QM_ARENA_POISON
+constexpr size_t kPoisonGuard = size_t(1) << 20;         // poisoned space kept past the bump point
+constexpr size_t kQuarantineBytes = size_t(32) << 20;    // freed blocks held back from reuse
+constexpr size_t kQuarantineBlocks = size_t(1) << 18;
+size_t poisonedUpTo = 0;                                 // region offset: all below it was poisoned once
+std::deque<std::pair<uint8_t*, size_t>> quarantine;      // freed blocks (start, capacity), oldest first
+size_t quarantineBytes = 0;
+#endif
+
+void poison(void* p, size_t bytes) {
+#if QM_ARENA_POISON
+  ASAN_POISON_MEMORY_REGION(p, bytes);
+#else
+  (void)p;
+  (void)bytes;
+#endif
+}
+
+void unpoison(void* p, size_t bytes) {
+#if QM_ARENA_POISON
+  ASAN_UNPOISON_MEMORY_REGION(p, bytes);
+#else
+  (void)p;
+  (void)bytes;
+#endif
+}
+
+// Poisons the region ahead of the bump point, so that the space after the last block is
+// poisoned too.
+void poisonAhead() {
+#if QM_ARENA_POISON
+  size_t want = std::min(regionSize, bumpOffset + kPoisonGuard);
+  if (poisonedUpTo >= want) return;
+  size_t to = std::min(regionSize, want + kPoisonGuard);
+  poison(regionBase + poisonedUpTo, to - poisonedUpTo);
+  poisonedUpTo = to;
+#endif
+}
+
 int sizeClass(size_t size) {
   size_t cap = kAlign;
   int c = 0;
@@ -49,6 +110,7 @@ uint8_t* bump(size_t bytes) {
   if (bytes > regionSize - bumpOffset) return nullptr;
   uint8_t* p = regionBase + bumpOffset;
   bumpOffset += bytes;
+  poisonAhead();
   return p;
 }
 
@@ -103,7 +165,22 @@ bool reserveRegion() {
   regionBase = static_cast<uint8_t*>(p);
   // Keep address 0..0xFFFF-style small values impossible: the region starts far above them.
   bumpOffset = 0;
+  poisonAhead();
   return true;
+}
+
+// A freed block goes back to its size class's list (the link lives in the block) or, when
+// page-granular, to the free page ranges.
+void recycle(uint8_t* p, size_t cap) {
+  if (cap <= kSmallLimit) {
+    int c = sizeClass(cap);
+    unpoison(p, sizeof(void*));
+    std::memcpy(p, &freeLists[c], sizeof(void*));
+    poison(p, cap);
+    freeLists[c] = p;
+  } else {
+    givePages(p, cap);
+  }
 }
 
 std::map<uint32_t, uint32_t>::const_iterator findContaining(uint32_t addr) {
@@ -137,6 +214,7 @@ void* arenaAlloc(size_t size) {
     cap = kAlign << c;
     if (freeLists[c]) {
       p = static_cast<uint8_t*>(freeLists[c]);
+      unpoison(p, sizeof(void*));
       std::memcpy(&freeLists[c], p, sizeof(void*));
     } else {
       if (smallLeft < cap) {
@@ -150,12 +228,15 @@ void* arenaAlloc(size_t size) {
       smallCursor += cap;
       smallLeft -= cap;
     }
+    unpoison(p, cap);
     std::memset(p, 0, cap);
+    poison(p + size, cap - size);
   } else {
     cap = (size + kPage - 1) & ~(kPage - 1);
     p = takePages(cap);
     if (!p) return nullptr;
     // Pages from the bump region or given back with MADV_DONTNEED are already zero.
+    unpoison(p, size);
   }
   liveBlocks.emplace(arenaAddr(p), uint32_t(size));
   liveCapacity.emplace(arenaAddr(p), uint32_t(cap));
@@ -175,13 +256,20 @@ bool arenaFree(void* block) {
   liveBlocks.erase(it);
   liveCapacity.erase(capIt);
   auto* p = static_cast<uint8_t*>(block);
-  if (cap <= kSmallLimit) {
-    int c = sizeClass(cap);
-    std::memcpy(p, &freeLists[c], sizeof(void*));
-    freeLists[c] = p;
-  } else {
-    givePages(p, cap);
+#if QM_ARENA_POISON
+  // The block stays poisoned in quarantine; the oldest ones go back to the allocator.
+  poison(p, cap);
+  quarantine.emplace_back(p, cap);
+  quarantineBytes += cap;
+  while (quarantineBytes > kQuarantineBytes || quarantine.size() > kQuarantineBlocks) {
+    auto [q, qcap] = quarantine.front();
+    quarantine.pop_front();
+    quarantineBytes -= qcap;
+    recycle(q, qcap);
   }
+#else
+  recycle(p, cap);
+#endif
   return true;
 }
 
@@ -226,3 +314,5 @@ size_t arenaLiveBytes() {
   std::lock_guard<std::mutex> g(arenaLock);
   return liveBytes;
 }
+
+bool arenaPoisoned() { return QM_ARENA_POISON != 0; }

@@ -35,5 +35,10 @@ size_t arenaLiveBytes();
 inline uint32_t arenaAddr(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
 inline void* arenaPtr(uint32_t addr) { return reinterpret_cast<void*>(static_cast<uintptr_t>(addr)); }
 
+// True in AddressSanitizer builds, where every arena byte outside a live block is poisoned
+// (between blocks, past a block's size, freed blocks, which wait in a quarantine before reuse),
+// so that the sanitizer reports reads and writes there.
+bool arenaPoisoned();
+
 // True when p lies inside the reserved region (live or not).
 bool arenaInRegion(const void* p);

@@ -32,10 +32,6 @@ namespace {
 constexpr uint32_t kMainStyle = StylePopup | StyleCaption | StyleSysMenu | StyleClipChildren | StyleMinimizeBox |
                                 StyleMaximizeBox;
 
-// The temporary machines of the close and size handlers; null except while one runs.
-std::atomic<ScriptObject*> closeEventVm{nullptr};
-std::atomic<ScriptObject*> sizeEventVm{nullptr};
-
 std::atomic<CursorId> windowCursor{0};  // set again on every pointer move
 uint32_t pollTimer = 0;
 int32_t displayChanged = 0;  // screen size remembered by setFullScreen; 0: display unchanged
@@ -54,31 +50,6 @@ constexpr const char* kSnapshotNames[3] = {
 };
 
 void setInputEvent(uint32_t code) { inputEventWord.store(code); }
-
-bool quickCallSet(int slot) {
-  const ObjectTable* table = objectTable;
-  if (!table) return false;
-  const QuickCall& q = table->quickCalls[slot];
-  return q.module != 0 || q.pc != 0;
-}
-
-// Runs quick-call slot's handler with one integer argument on a temporary machine. Returns
-// false when no machine could be had; *answer gets the machine's first status word.
-bool runEventHandler(std::atomic<ScriptObject*>& holder, int slot, uint32_t argument, int32_t* answer) {
-  auto* vm = static_cast<ScriptObject*>(arenaAlloc(kEventMachineSize));
-  if (!vm) return false;
-  vm->id = kThreadMachineId;
-  holder.store(vm);
-  const QuickCall q = objectTable->quickCalls[slot];
-  int32_t args[1] = {int32_t(argument)};
-  // The handler's machine holds no slot: the run leaves the live count as it was.
-  runScript(nullptr, vm, q.module, q.pc, 1, args);
-  if (answer) *answer = vm->params[0];
-  holder.store(nullptr);
-  clearValue(vm);
-  arenaFree(vm);
-  return true;
-}
 
 void onCreate(WindowId window) {
   hWndMain = window;
@@ -119,8 +90,8 @@ void onSize(uintptr_t type) {
     default:
       return;
   }
-  if (objectTable && fEnd.load() == 0 && quickCallSet(kSizeHandlerSlot) && !sizeEventVm.load())
-    runEventHandler(sizeEventVm, kSizeHandlerSlot, argument, nullptr);
+  // The handlers run on machines the script engine keeps, so that the end of a run can stop them.
+  if (fEnd.load() == 0) runEventHandler(kSizeHandlerSlot, argument, nullptr);
 }
 
 void onActivate(uint32_t state) {
@@ -140,12 +111,10 @@ void onActivate(uint32_t state) {
 void onClose() {
   if (closeGuard.exchange(1)) return;
   setInputEvent(InputKeyWClose);
-  if (objectTable && quickCallSet(kCloseHandlerSlot) && !closeEventVm.load()) {
-    int32_t answer = 0;
-    if (runEventHandler(closeEventVm, kCloseHandlerSlot, InputKeyWClose, &answer) && answer != 1) {
-      closeGuard.store(0);
-      return;
-    }
+  int32_t answer = 0;
+  if (runEventHandler(kCloseHandlerSlot, InputKeyWClose, &answer) && answer != 1) {
+    closeGuard.store(0);
+    return;
   }
   if (fEnd.load() != 0) return;
   fEnd.store(1);

@@ -197,7 +197,10 @@ constexpr OperatorTable makeOperatorTable() {
   return t;
 }
 
-constexpr OperatorTable kOperators = makeOperatorTable();
+// Built once before the engine runs: every compiler folds it where its constant evaluation
+// reaches that far, and initialises it at load where it does not (clang stops at a million
+// evaluation steps).
+const OperatorTable kOperators = makeOperatorTable();
 static_assert(priorityOf(0) == -1 && priorityOf(0xFFFF) == -1, "0 is the sentinel below every operator");
 
 inline uint8_t operatorInfo(uint16_t w) { return kOperators.info[w]; }
@@ -700,6 +703,16 @@ bool applyIntOperator(const ScriptObject* vm, EvalStack* s) {
   return true;
 }
 
+// Script variables are shared by every machine without a lock: scripts on script threads and
+// in window-event handlers hand flags and counters to the others through globals, by design.
+// These two are the fast path's only accesses to a variable's cell; tests/tsan.supp names them
+// so that ThreadSanitizer leaves that sharing, and only that, unreported.
+inline int32_t loadIntVariable(const TaggedValue* cell) { return int32_t(cell->payload); }
+inline void storeIntVariable(TaggedValue* cell, int32_t n) {
+  releaseCell(cell);
+  *cell = {TagVarInt, 0, uint32_t(n)};
+}
+
 // An integer operand in the code at pos: "#i" [n], "#l" [lo] [hi], or "$i" [index] naming an
 // existing variable (its cell in *cell). The words it takes, 0 when it is none of these.
 inline uint32_t intOperandAt(const ScriptObject* vm, const uint16_t* code, uint32_t length, uint32_t pos,
@@ -718,7 +731,7 @@ inline uint32_t intOperandAt(const ScriptObject* vm, const uint16_t* code, uint3
   if (w != CodeVarInt) return 0;
   *cell = findVarCell(vm, int16_t(code[pos + 1]));
   if (!*cell) return 0;
-  *n = int32_t((*cell)->payload);
+  *n = loadIntVariable(*cell);
   return 2;
 }
 
@@ -755,8 +768,7 @@ bool evalIntExpression(ScriptObject* vm, TaggedValue* out) {
       if (code[vm->pc] != CodeVarInt) return false;
       r = n;
       if (o != OpAssign) intBinary(compoundOp(o), x, n, &r);
-      releaseCell(target);
-      *target = {TagVarInt, 0, uint32_t(r)};
+      storeIntVariable(target, r);
     }
   }
   vm->pc = int32_t(pos);

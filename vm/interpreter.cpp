@@ -363,7 +363,7 @@ int callModule(uint16_t opcode, ScriptObject* vm) {
     kind = FrameCallLocal;
   } else if (isQuickCall(opcode)) {
     uint8_t slot = quickCallSlot(opcode);
-    QuickCall q = objectTable ? objectTable->quickCalls[slot] : QuickCall{0, 0};
+    QuickCall q = objectTable ? loadQuickCall(objectTable, slot) : QuickCall{0, 0};
     if (q.module == 0 && q.pc == 0) {
       logOut(kErrQuickUndefined, vm, slot);
       return -1;

@@ -34,16 +34,20 @@ bool terminated(const char* name, size_t size) { return std::memchr(name, 0, siz
 
 ModuleEntry* entryAt(ProjectInfo* p, int32_t i) { return &p->modules[i]; }
 
-// Blocks of unloaded or deleted modules. Machines linked to such a module keep running its
-// code until they link again, so a block is kept until the end of the engine run; the entry
-// itself loads a fresh copy on its next use.
+// Blocks of unloaded or deleted modules and outgrown module tables. Machines linked to such a
+// module keep running its code until they link again, so a block is kept until the end of the
+// engine run; the entry itself loads a fresh copy on its next use.
 std::mutex retiredLock;
 std::vector<uint32_t> retiredBlocks;
 
+void retireBlock(uint32_t addr) {
+  std::lock_guard<std::mutex> hold(retiredLock);
+  retiredBlocks.push_back(addr);
+}
+
 void retireModuleCode(ModuleEntry* e) {
   if (!e->code) return;
-  std::lock_guard<std::mutex> hold(retiredLock);
-  retiredBlocks.push_back(e->code);
+  retireBlock(e->code);
   e->code = 0;
 }
 
@@ -146,7 +150,8 @@ int unlock(int32_t i, ScriptObject* vm) {
 
 int32_t moduleNo(const char* name) {
   ProjectInfo* p = currentProject();
-  if (!p || !name) return -1;
+  // An empty name marks a free entry; it names no module.
+  if (!p || !name || !name[0]) return -1;
   for (int32_t i = 0; i < p->moduleCount; ++i) {
     if (std::strcmp(entryAt(p, i)->name, name) == 0) return i;
   }
@@ -179,7 +184,8 @@ int32_t addModule(const char* name) {
     if (e->name[0] == 0) {
       std::memset(e->name, 0, kModuleNameSize);
       std::memcpy(e->name, name, length);
-      e->code = 0;
+      // A free entry may still hold code (a project file can list an entry without a name).
+      retireModuleCode(e);
       return i;
     }
   }
@@ -193,7 +199,9 @@ int32_t addModule(const char* name) {
   e->code = 0;
   grown->moduleCount = count + 1;
   objectTable->moduleTable = arenaAddr(grown);
-  arenaFree(p);
+  // Other machines (script threads, window-event handlers) may be reading the old table: it
+  // goes with the run's retired modules.
+  retireBlock(arenaAddr(p));
   return count;
 }
 

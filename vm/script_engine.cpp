@@ -109,7 +109,7 @@ int initScriptEngine() {
     logOut(kErrNoMemory, nullptr, int32_t(sizeof(ObjectTable)));
     return -1;
   }
-  objectTable = table;
+  installObjectTable(table);
 
   choosePackMode();
   uint8_t* block = nullptr;
@@ -159,10 +159,15 @@ void freeScriptRun(WindowId) {
 
 int freeScriptEngine() {
   logOut(kLogFree, nullptr, 0);
-  // No script thread may run on the tables about to go.
+  // No window-event handler and no script thread may run on the tables about to go (a handler
+  // could start a thread, so the handlers end first).
+  stopEventMachines();
   stopScriptThreads();
   ObjectTable* table = objectTable;
-  if (!table) return 0;
+  if (!table) {
+    installObjectTable(nullptr);
+    return 0;
+  }
   for (ScriptObject& slot : table->slots) {
     slot.pc = 0;
     clearValue(&slot);
@@ -181,6 +186,7 @@ int freeScriptEngine() {
     p->moduleCount = 0;
   }
   freeRetiredModules();
+  freeScriptBlocks();
   if (table->globalTable) {
     auto* globals = static_cast<TaggedValue*>(arenaPtr(table->globalTable));
     size_t cells = arenaBlockSize(globals) / sizeof(TaggedValue);
@@ -193,7 +199,7 @@ int freeScriptEngine() {
   }
   if (table->moduleTable) arenaFree(arenaPtr(table->moduleTable));
   table->moduleTable = 0;
-  objectTable = nullptr;
+  installObjectTable(nullptr);
   arenaFree(table);
   freeUserMem();
   return 0;

@@ -6,9 +6,8 @@
 #include <cstdint>
 
 #include "platform/window.h"
+#include "script_object.h"
 #include "tagged_value.h"
-
-struct ScriptObject;
 
 // ---- Life cycle --------------------------------------------------------------------------
 
@@ -18,9 +17,9 @@ struct ScriptObject;
 // failure stores its text in engineErrorText.
 int startupScriptEngine(int32_t startPosition, int32_t startArgument);
 
-// Frees the object table, the module table and every module, the global table and every
-// slot's locals and value register. Script threads still running are stopped and joined
-// first. 0, or -1.
+// Frees the object table, the module table and every module, the global table, every slot's
+// locals and value register, and the blocks scripts still hold. Window-event handlers and
+// script threads still running are stopped and waited for first. 0, or -1.
 int freeScriptEngine();
 
 // The script engine's part of an engine run: at the run's end the script threads are stopped
@@ -99,3 +98,37 @@ int stopScriptThreads();
 // the thread takes the block over and frees it when it ends (true); else false and the
 // caller frees it.
 bool releaseThreadBlock(void* block);
+
+// ---- Script-owned blocks -----------------------------------------------------------------
+
+// Blocks that scripts allocated (memAlloc) and have not freed yet. freeScriptEngine frees the
+// ones still held, so none outlives its run.
+// Records a block. False (and nothing recorded) when the record cannot grow.
+bool keepScriptBlock(void* block);
+// Frees the block when it is one of them (true); false for any other address.
+bool freeScriptBlock(uint32_t addr);
+size_t scriptBlockCount();
+void freeScriptBlocks();
+
+// ---- Window-event machines ---------------------------------------------------------------
+
+// The close and size handlers (quick-call slots 0 and 1) run on the window thread, each on a
+// machine of its own, while the engine thread runs the scripts. A handler starts only while an
+// object table is installed and its run is not ending; the end of a run ends every handler
+// still running at its next statement and waits for it before anything is freed.
+constexpr int kEventHandlerSlots = 2;
+
+// Runs quick-call slot's handler with one integer argument on a new event machine. False when
+// nothing ran: no table, no handler bound, the slot's handler already running, the run ending,
+// or no machine to be had. *answer gets the machine's first params word.
+bool runEventHandler(int slot, uint32_t argument, int32_t* answer);
+// Ends every event machine at its next statement and waits until none runs; no handler starts
+// again until the next object table is installed. freeScriptEngine calls it first.
+void stopEventMachines();
+// Installs the object table (null: none) under the event machines' lock, so that the window
+// thread sees a whole table or none; the next run's handlers may start again.
+void installObjectTable(ObjectTable* table);
+
+// Quick-call slots: set by scripts on any thread and read by the window thread, one word each.
+QuickCall loadQuickCall(const ObjectTable* table, int slot);
+void storeQuickCall(ObjectTable* table, int slot, QuickCall call);

@@ -30,6 +30,7 @@ int32_t positions[4], arguments[4];
 
 std::mutex logLock;
 std::vector<std::string> scriptLog;  // texts of script log lines, after the position's "|"
+std::vector<std::string> errorLog;   // whole lines that report an error ("ｴﾗｰ")
 
 // When the script logs frontAfter, the main window's front buffer is read into front.
 const char* frontAfter = nullptr;
@@ -41,6 +42,10 @@ intptr_t recordLog(intptr_t kind, intptr_t line, intptr_t value) {
   char text[2048];
   formatLogLine(text, sizeof text, reinterpret_cast<const char*>(line), value);
   std::string s = text;
+  if (s.find("\xB4\xD7\xB0") != std::string::npos) {
+    std::lock_guard<std::mutex> hold(logLock);
+    errorLog.push_back(s);
+  }
   size_t bar = s.find('|');
   if (bar == std::string::npos) return 0;
   std::lock_guard<std::mutex> hold(logLock);
@@ -132,6 +137,7 @@ int32_t functionPosition(const std::string& listing, const std::string& name) {
   for (int i = 0; i < runs && i < 4; ++i)
     std::fprintf(stderr, "run%d position=%X argument=%d\n", i, unsigned(positions[i]), arguments[i]);
   for (const std::string& l : scriptLog) std::fprintf(stderr, "log[%s]\n", l.c_str());
+  for (const std::string& l : errorLog) std::fprintf(stderr, "error[%s]\n", l.c_str());
   if (frontAfter) reportFront(0x00203040);
   std::fflush(stderr);
   std::_Exit(r & 0xFF);
@@ -174,6 +180,22 @@ TEST_F(EngineRun, CloseRequestEndsTheDemoAtOnceWithZero) {
               "(log\\[[^\n]*\\]\n)*"
               "log\\[demo: spinner made\\]\n"
               "(log\\[(mover|spinner) [^\n]*\\]\n)*$");
+}
+
+TEST_F(EngineRun, CloseHandlerStillRunningAtTheEndOfTheRunIsStoppedFirst) {
+  // The handler runs on the window thread and never ends by itself; the initial script ends as
+  // soon as it runs. The end of the run stops it before freeing the tables it works on: the run
+  // ends with 0 and nothing reports an error. Each round is a new process, so the handler is
+  // stopped at a different point of its loop.
+  const std::string game = std::string(QM_GAMES) + "/closing";
+  for (int round = 0; round < 8; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EXIT(runGame(game, "", "handler armed"), ::testing::ExitedWithCode(0),
+                "runs=1 root=0\n"
+                "run0 position=0 argument=-1\n"
+                "log\\[handler armed\\]\n"
+                "log\\[main ends\\]\n$");
+  }
 }
 
 TEST_F(EngineRun, DemoShowsItsSpritesInItsLastFrame) {

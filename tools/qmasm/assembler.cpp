@@ -1846,15 +1846,19 @@ struct Walker {
     for (int count = 1;; ++count) {
       if (count > 64) problem(p, "more than 64 arguments");
       bool comma;
-      if (literals && at(p) == CodeCallExpr && (at(p + 3) == CodeComma || at(p + 3) == CodeEnd)) {
-        target(p, at(p + 1), at(p + 2));
-        comma = at(p + 3) == CodeComma;
-        p += 4;
-      } else {
-        p = expr(p, comma);
-      }
+      p = argument(p, literals, comma);
       if (!comma) return p;
     }
+  }
+
+  // One argument: a bare function literal where literals may stand, else an expression.
+  int argument(int p, bool literals, bool& comma) {
+    if (literals && at(p) == CodeCallExpr && (at(p + 3) == CodeComma || at(p + 3) == CodeEnd)) {
+      target(p, at(p + 1), at(p + 2));
+      comma = at(p + 3) == CodeComma;
+      return p + 4;
+    }
+    return expr(p, comma);
   }
 
   int block(int p) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -81,4 +83,54 @@ TEST(Arena, ConcurrentAllocationKeepsTheRegistryConsistent) {
   }
   for (auto& th : threads) th.join();
   EXPECT_EQ(arenaLiveBlocks(), before);
+}
+
+// In AddressSanitizer builds the sanitizer sees into the arena: a read past a block's size or
+// a write into a freed block (still in quarantine) is reported and ends the process.
+TEST(ArenaPoisonDeathTest, AccessesOutsideLiveBlocksAreReported) {
+  if (!arenaPoisoned()) GTEST_SKIP() << "only AddressSanitizer builds poison the arena";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ASSERT_TRUE(arenaInit());
+  // The children report without symbols: the kind of fault is all the test reads.
+  const char* options = std::getenv("ASAN_OPTIONS");
+  const std::string saved = options ? options : "";
+  setenv("ASAN_OPTIONS", (saved.empty() ? "symbolize=0" : saved + ":symbolize=0").c_str(), 1);
+  struct Case {
+    const char* what;
+    size_t size;
+    size_t at;   // offset touched
+    bool freed;  // the block is freed first
+  };
+  const Case cases[] = {
+      {"one byte past a small block", 10, 10, false},
+      {"past a block of a whole size class", 64, 64, false},
+      {"past a page-granular block", 40000, 40000, false},
+      {"a freed small block", 48, 0, true},
+      {"a freed page-granular block", 100000, 5000, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto* p = static_cast<volatile uint8_t*>(arenaAlloc(c.size));
+    ASSERT_NE(p, nullptr);
+    // The block's own bytes are there to use, up to its last one.
+    p[0] = 1;
+    EXPECT_EQ(p[c.size - 1], 0);
+    if (c.freed) {
+      ASSERT_TRUE(arenaFree(const_cast<uint8_t*>(p)));
+    }
+    auto touch = [&] {
+      if (c.freed) {
+        p[c.at] = 7;
+      } else {
+        (void)p[c.at];
+      }
+    };
+    EXPECT_DEATH(touch(), "AddressSanitizer: use-after-poison");
+    if (!c.freed) arenaFree(const_cast<uint8_t*>(p));
+  }
+  if (options) {
+    setenv("ASAN_OPTIONS", saved.c_str(), 1);
+  } else {
+    unsetenv("ASAN_OPTIONS");
+  }
 }

@@ -408,12 +408,18 @@ TEST_F(PauseTest, FOneEntersAndLeavesThePause) {
   // The next frame pauses again until F1 is pressed and released.
   std::thread second([&] { result.store(waitFrame(1)); });
   ASSERT_TRUE(waitTitle(kPauseTitle));
-  headlessKeyDown(window, KeyF1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(pausedFlag.load(), 1);  // ends only when F1 is up again
-  headlessKeyUp(window, KeyF1);
-  second.join();
+  // The pause loop polls F1 every turn; a slow run (a sanitizer, a busy machine) can miss a
+  // short press, so the press is repeated until the loop has seen one.
+  for (int press = 0; press < 20 && pausedFlag.load() == 1; ++press) {
+    headlessKeyDown(window, KeyF1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(pausedFlag.load(), 1);  // ends only when F1 is up again
+    headlessKeyUp(window, KeyF1);
+    for (int i = 0; i < 50 && pausedFlag.load() == 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   EXPECT_EQ(pausedFlag.load(), 0);
+  if (pausedFlag.load() != 0) tap(KeySpace);  // let the frame go rather than hang
+  second.join();
   EXPECT_EQ(title(), "Game");
 }
 

@@ -254,6 +254,10 @@ TEST(QmasmExpressions, FunctionLiteralsAndScriptCalls) {
       {"quick 0", "", {0x0001, CodeEnd}},
       {"callmodule \"other\"", "", {CodeCallModule, CodeMsg, 0, CodeEnd}},
       {"sys 'QUIT, 1", "", {CodeSys, CodeLong, 0xC8EE, 0x0020, CodeComma, CodeInt, 1, CodeEnd}},
+      // a bare function literal is a whole argument of sys, as of a built-in
+      {"sys 'THREAD, m, @two, 1", "two",
+       {CodeSys, CodeLong, 0xB929, 0x69F7, CodeComma, CodeVarBlock, M, CodeComma, CodeCallExpr, 0, P, CodeComma,
+        CodeInt, 1, CodeEnd}},
   };
   for (const CallCase& c : cases) {
     Words expected = c.expected;
@@ -647,6 +651,8 @@ TEST(QmasmVerify, RefusesCodeTheEngineWouldRunOff) {
       {"a statement word inside an expression", {CodeVarInt, 0, OpAssign, CodeIf, E}, 3, "no part of an expression"},
       {"funcRef without its literal", {CodeVarInt, 0, OpAssign, 0x2AFD, CodeInt, 1, E}, 4, "funcRef without"},
       {"a stray else", {CodeElse, CodeExit}, 0, "'EL' without its 'IF'"},
+      {"a sys function literal past the end", {CodeSys, CodeInt, 1, CodeComma, CodeCallExpr, 0, 40, CodeEnd}, 4,
+       "position 40 lies outside module 0"},
   };
   // the evaluator's stacks hold 127 operands and 127 operators
   Words operands;

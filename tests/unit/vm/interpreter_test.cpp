@@ -15,6 +15,7 @@ class InterpreterTest : public VmTest {
  protected:
   int run(const Asm& a, int32_t entry = 0) {
     setModule(0, a.code());
+    vm->module = -1;  // the module's code block is new: link it again
     enter(0, entry);
     return runVm(vm);
   }

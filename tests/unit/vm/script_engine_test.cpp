@@ -324,6 +324,55 @@ TEST_F(ScriptEngineTest, ModuleTableEdits) {
   EXPECT_FALSE(logged("ﾓｼﾞｭｰﾙ無"));
 }
 
+TEST_F(ScriptEngineTest, EntriesWithoutANameNeverMatch) {
+  // A project may list entries with empty names; a file "./.p" beside it is never taken for them.
+  writeFile(".p", moduleFile(assign(0, Int(9)) + Code{CodeExit}));
+  writeFile("main.p", moduleFile(Code{CodeExit}));
+  writeFile("projectInfo", projectFile(4, 4, "", {"", "main"}));
+  EXPECT_EQ(startupScriptEngine(0, -1), kDmdl) << "an empty initial name names no module";
+  EXPECT_EQ(std::string(engineErrorText), kInitialFailed);
+  EXPECT_EQ(currentProject()->modules[0].code, 0u) << "nothing was loaded into the unnamed entry";
+  EXPECT_EQ(moduleNo(""), -1);
+  EXPECT_EQ(findModule(""), -1);
+  EXPECT_EQ(moduleNo("main"), 1);
+  ASSERT_EQ(freeScriptEngine(), 0);
+
+  // Loading the unnamed entry by its index reads "./.p"; reusing the entry for a new name
+  // retires that code (freed with the run, which TearDown's arena count checks).
+  writeFile("projectInfo", projectFile(4, 4, "main", {"main", ""}));
+  ASSERT_EQ(initScriptEngine(), 0);
+  ASSERT_GT(loadModuleFile(1), 0);
+  ASSERT_NE(currentProject()->modules[1].code, 0u);
+  EXPECT_EQ(addModule("fresh"), 1);
+  EXPECT_EQ(currentProject()->modules[1].code, 0u);
+  EXPECT_EQ(moduleNo("fresh"), 1);
+}
+
+TEST_F(ScriptEngineTest, BlocksScriptsAllocateEndWithTheirRun) {
+  // g0 = strCtrl('MALLOC, 16): a block the script never frees.
+  constexpr uint16_t kStrCtrl = 0x24FD;
+  constexpr int32_t kKeyMalloc = 0x6606C88A;
+  Asm a;
+  a << assign(0, Code{kStrCtrl} + Long(kKeyMalloc) + Comma() + Int(16)) + End() << Code{CodeExit};
+  writeGame({{"main", moduleFile(a.code())}});
+  ASSERT_EQ(scriptBlockCount(), 0u);
+  for (int restart = 0; restart < 2; ++restart) {
+    SCOPED_TRACE(restart ? "ended by a restart" : "ended by freeScriptEngine");
+    ASSERT_EQ(startupScriptEngine(0, -1), 0) << allLog();
+    uint32_t block = uint32_t(g(0));
+    EXPECT_EQ(arenaBlockSize(arenaPtr(block)), 16u);
+    EXPECT_EQ(scriptBlockCount(), 1u);
+    if (restart) {
+      // The next run's start ends this one.
+      ASSERT_EQ(initScriptEngine(), 0);
+    } else {
+      ASSERT_EQ(freeScriptEngine(), 0);
+    }
+    EXPECT_EQ(scriptBlockCount(), 0u);
+    EXPECT_FALSE(arenaIsBlock(arenaPtr(block)));
+  }
+}
+
 TEST_F(ScriptEngineTest, ModuleCommandsOfObjCtrl) {
   writeGame({{"main", moduleFile(Code{CodeExit})}, {"other", moduleFile(Code{CodeExit})}});
   ASSERT_EQ(initScriptEngine(), 0);
@@ -514,9 +563,27 @@ class ScriptThreadTest : public ScriptEngineTest {
     Asm all;
     all << init + threadStart(7, workerPc, priority, Comma() + Int(21)) + tail;
     all << Code{CodeFrame, 1} << assign(2, VarI(-1));
-    if (loopForever) all.loop(VarI(3) + Op(OpEq) + Int(0), assign(4, VarI(4) + Op(OpAdd) + Int(1)));
+    // The looping worker logs "tick" and sleeps a millisecond, until the engine stops it: the
+    // test watches it through the log (which the host receives under its lock), not through
+    // variables the worker writes.
+    if (loopForever) all.loop(Int(1), Code{kLogPrint} + Msg(0) + End() + Code{kSleepCmd} + Int(1) + End());
     all << (failAtEnd ? Code{CodeBreak, 0} : Code{CodeReturn});
-    writeGame({{"main", moduleFile(all.code())}});
+    writeGame({{"main", moduleFile(all.code(), {"tick"})}});
+  }
+
+  static constexpr uint16_t kLogPrint = 0x2EFD;
+  static constexpr uint16_t kSleepCmd = 0x59FF;
+
+  size_t ticks() const {
+    std::lock_guard<std::mutex> hold(logLock);
+    size_t n = 0;
+    for (const auto& l : logLines) n += l.find("tick") != std::string::npos;
+    return n;
+  }
+  // Waits (at most two seconds) until the worker has logged more than n ticks.
+  size_t waitForTicks(size_t n) const {
+    for (int i = 0; i < 2000 && ticks() <= n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return ticks();
   }
 
   int runMain() {
@@ -569,9 +636,9 @@ TEST_F(ScriptThreadTest, TeardownStopsAndJoinsARunningThreadBeforeFreeing) {
   writeThreadGame(Long(int32_t(key("BELOW"))), true);  // below normal, by key
   ASSERT_EQ(initScriptEngine(), 0);
   ASSERT_EQ(runMain(), ResultExit) << allLog();
-  // The worker loops until told; it is still running when the initial script has ended.
-  for (int i = 0; i < 2000 && g(4) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_GT(g(4), 0) << allLog();
+  // The worker loops until the engine stops it; it is still running when the initial script
+  // has ended.
+  EXPECT_GT(waitForTicks(0), 0u) << allLog();
   EXPECT_NE(handleWord(), 0u);
   EXPECT_EQ(runningThreads(), 1);
   // freeScriptEngine stops and joins it before the tables go (ASan watches the rest).
@@ -584,16 +651,15 @@ TEST_F(ScriptThreadTest, VariableReleasedWhileItsThreadRunsLeavesTheBlockToTheTh
   writeThreadGame(Int(0), true);
   ASSERT_EQ(initScriptEngine(), 0);
   ASSERT_EQ(runMain(), ResultExit);
-  for (int i = 0; i < 2000 && g(4) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_GT(waitForTicks(0), 0u) << allLog();
   // The script clears its variable: the block stays alive for the thread.
   releaseCell(&globals()[7]);
   globals()[7] = {TagNone, 0, 0};
-  int32_t before = g(4);
-  for (int i = 0; i < 2000 && g(4) == before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  EXPECT_GT(g(4), before) << "the thread still runs on its block";
-  // Telling it to stop lets it end and free its block itself.
-  std::atomic_ref<uint32_t>(globals()[3].payload).store(1);
-  for (int i = 0; i < 2000 && runningThreads() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  size_t before = ticks();
+  EXPECT_GT(waitForTicks(before), before) << "the thread still runs on its block";
+  // Ending it lets it free its block itself (TearDown's arena count sees neither a leak nor a
+  // second free).
+  EXPECT_EQ(stopScriptThreads(), 1);
   EXPECT_EQ(runningThreads(), 0);
 }
 
