@@ -575,9 +575,10 @@ class ScriptThreadTest : public ScriptEngineTest {
   static constexpr uint16_t kSleepCmd = 0x59FF;
 
   size_t ticks() const {
-    std::lock_guard<std::mutex> hold(logLock);
+    // The log's text is taken under the capture's lock.
+    const std::string all = allLog();
     size_t n = 0;
-    for (const auto& l : logLines) n += l.find("tick") != std::string::npos;
+    for (size_t at = all.find("tick"); at != std::string::npos; at = all.find("tick", at + 4)) ++n;
     return n;
   }
   // Waits (at most two seconds) until the worker has logged more than n ticks.
