@@ -46,7 +46,10 @@ bool insideFolder(const std::string& host, const std::filesystem::path& folder) 
   if (host.empty() || host[0] == '/') return false;
   for (const auto& part : std::filesystem::path(host))
     if (part == "..") return false;
-  std::filesystem::path full = std::filesystem::weakly_canonical(folder / host);
+  // A name the file system cannot hold (too long) exists nowhere: its lexical form is the answer.
+  std::error_code error;
+  std::filesystem::path full = std::filesystem::weakly_canonical(folder / host, error);
+  if (error) full = (folder / host).lexically_normal();
   auto rel = full.lexically_relative(folder);
   return !rel.empty() && *rel.begin() != "..";
 }
